@@ -1,0 +1,77 @@
+#include "settings/Form1.h"
+
+#include "toolkit/Application.h"
+
+Form1::Form1() : Window(Border::FixedDialog) {
+    setCaption(QStringLiteral("PELMORA SETTING"));
+    move(8610, 9135, 6705, 1410);
+    setKeyPreview(true);
+
+    Label1.move(60, 120, 615, 195);
+    Text1.move(660, 60, 975, 315);
+    Text1.setInputMethod(toolkit::TextBox::InputMethod::Off);
+    Label2.move(1680, 120, 495, 195);
+    Text2.move(2160, 60, 975, 315);
+    Text2.setInputMethod(toolkit::TextBox::InputMethod::Off);
+    Label3.move(3180, 120, 795, 195);
+    Text3.move(4020, 60, 975, 315);
+    Text3.setPasswordChar(QLatin1Char('*'));
+    Text3.setInputMethod(toolkit::TextBox::InputMethod::Disabled);
+    Label4.move(5040, 120, 555, 195);
+    Text4.move(5640, 60, 975, 315);
+    Text4.setText(QStringLiteral("C:\\Program Files\\Outlook Express\\msimn.exe"));
+    Text4.setInputMethod(toolkit::TextBox::InputMethod::Off);
+    Check1.move(60, 480, 2055, 315);
+    Check1.setValue(1);
+    Label6.move(2400, 540, 1575, 195);
+    Text5.move(4020, 480, 435, 315);
+    Text5.setText(QStringLiteral("10"));
+    Text5.setAlignment(toolkit::TextBox::Alignment::Right);
+    Text5.setMaxLength(3);
+    Text5.setInputMethod(toolkit::TextBox::InputMethod::Disabled);
+    Combo1.move(4500, 480, 675, 300);
+    Combo1.addItem(QStringLiteral("秒"));
+    Combo1.addItem(QStringLiteral("分"));
+    Combo1.addItem(QStringLiteral("時間"));
+    Combo1.setText(QStringLiteral("秒"));
+    Command3.move(5640, 420, 975, 435);
+    Command3.setToolTip(QStringLiteral("ﾒｰﾙﾁｪｯｸ開始"));
+    Command1.move(60, 900, 975, 435);
+    Command1.setToolTip(QStringLiteral("ﾒｰﾙﾁｪｯｸ開始"));
+    Command2.move(1140, 900, 975, 435);
+    Command2.setToolTip(QStringLiteral("ﾒｰﾙﾁｪｯｸ終了"));
+    Label5.move(2280, 960, 4335, 255);
+    Label5.setAlignment(toolkit::Label::Alignment::Center);
+    Label5.setFont(QStringLiteral("ＭＳ Ｐゴシック"), 12);
+    Timer1.setInterval(5000);
+    Timer1.setEnabled(true);
+
+    setTabOrder({&Text1, &Text2, &Text3, &Text4, &Check1, &Text5, &Combo1, &Command3, &Command1, &Command2});
+
+    Load = [this] { Form_Load(); };
+    Unload = [this] { Form_Unload(); };
+    Text1.GotFocus = [this] { Text1_GotFocus(); };
+    Text2.GotFocus = [this] { Text2_GotFocus(); };
+    Text3.GotFocus = [this] { Text3_GotFocus(); };
+    Text4.GotFocus = [this] { Text4_GotFocus(); };
+    Text5.GotFocus = [this] { Text5_GotFocus(); };
+    Command3.Click = [this] { Command3_Click(); };
+    Winsock1.DataArrival = [this](qint32 bytesTotal) { Winsock1_DataArrival(bytesTotal); };
+}
+
+void Form1::Form_Load() {
+    State.ReplyText = QString();
+    State.ReplyHead = QString();
+    State.DialogState = QString();
+    State.MailCount = QString();
+    State.ErrorStage = QString();
+    State.MailFlag = QString();
+
+    // Reading the stored settings comes here.
+
+    Timer1.setEnabled(false);
+    Command1.setEnabled(true);
+    Command2.setEnabled(false);
+}
+
+void Form1::Form_Unload() { toolkit::End(); }

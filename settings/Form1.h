@@ -1,0 +1,55 @@
+#pragma once
+// The settings window: the program's main window. It holds every setting in its
+// controls, the START, STOP and CHECK buttons and the status line, and it owns
+// the check state, the POP3 connection and the check timer.
+#include "settings/CheckState.h"
+#include "toolkit/Button.h"
+#include "toolkit/CheckBox.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/Label.h"
+#include "toolkit/TextBox.h"
+#include "toolkit/Timer.h"
+#include "toolkit/Window.h"
+#include "toolkit/Winsock.h"
+
+class Form1 : public toolkit::Window {
+public:
+    Form1();
+
+    toolkit::Label Label1{*this, QStringLiteral("Server:")};
+    toolkit::TextBox Text1{*this};  // POP3 server host name
+    toolkit::Label Label2{*this, QStringLiteral("User:")};
+    toolkit::TextBox Text2{*this};  // user ID sent with USER
+    toolkit::Label Label3{*this, QStringLiteral("Password:")};
+    toolkit::TextBox Text3{*this};  // password sent with PASS
+    toolkit::Label Label4{*this, QStringLiteral("Mailer:")};
+    toolkit::TextBox Text4{*this};                                             // path of the mail program
+    toolkit::CheckBox Check1{*this, QStringLiteral("ﾒｰﾙ受信時お知らせする")};  // notice on mail
+    toolkit::Label Label6{*this, QStringLiteral("ﾒｰﾙﾎﾞｯｸｽﾁｪｯｸ周期")};
+    toolkit::TextBox Text5{*this};    // number of the check cycle
+    toolkit::ComboBox Combo1{*this};  // unit of the check cycle
+    toolkit::Button Command3{*this, QStringLiteral("CHECK")};
+    toolkit::Button Command1{*this, QStringLiteral("START")};
+    toolkit::Button Command2{*this, QStringLiteral("STOP")};
+    toolkit::Label Label5{*this};  // status line
+    toolkit::Timer Timer1;         // check timer
+    toolkit::Winsock Winsock1;     // the POP3 connection
+
+    CheckState State;
+
+    // The connection request with which every check begins.
+    void ReconnectServer();
+
+private:
+    void Form_Load();
+    void Form_Unload();
+
+    void Text1_GotFocus();
+    void Text2_GotFocus();
+    void Text3_GotFocus();
+    void Text4_GotFocus();
+    void Text5_GotFocus();
+
+    void Command3_Click();
+    void Winsock1_DataArrival(qint32 bytesTotal);
+};

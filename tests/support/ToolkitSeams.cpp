@@ -1,0 +1,42 @@
+#include "ToolkitSeams.h"
+
+#include "toolkit/internal/TestHooks.h"
+
+namespace seams {
+
+using toolkit::internal::testHooks;
+
+PortRedirect::PortRedirect(int from, int to) : from_(from) { testHooks().portRedirects.insert(from, to); }
+PortRedirect::~PortRedirect() { testHooks().portRedirects.remove(from_); }
+
+MessageBoxes::MessageBoxes(bool keepOpen) {
+    testHooks().messageBoxShown = [this, keepOpen](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        shown.append({box->windowTitle(), box->text(), box->icon()});
+        open_ = box;
+        if (!keepOpen)
+            closeOpenBox();
+    };
+}
+
+MessageBoxes::~MessageBoxes() {
+    testHooks().messageBoxShown = nullptr;
+    closeOpenBox();
+}
+
+void MessageBoxes::closeOpenBox() {
+    if (open_)
+        open_->accept();
+    open_.clear();
+}
+
+EndCatcher::EndCatcher() {
+    testHooks().end = [this] { called_ = true; };
+}
+
+EndCatcher::~EndCatcher() {
+    testHooks().end = nullptr;
+    toolkit::internal::undoEnd();
+}
+
+}  // namespace seams

@@ -1,0 +1,54 @@
+#pragma once
+// The tests' handles on the toolkit: where a connection goes, what message boxes
+// showed, and End without ending the test process.
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+namespace seams {
+
+// While it lives, connections to port `from` go to `to` on the same host.
+class PortRedirect {
+public:
+    PortRedirect(int from, int to);
+    ~PortRedirect();
+
+private:
+    int from_;
+};
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// While it lives, records every message box shown. By default it closes each
+// box as soon as it shows; with keepOpen the box stays until closeOpenBox().
+class MessageBoxes {
+public:
+    explicit MessageBoxes(bool keepOpen = false);
+    ~MessageBoxes();
+
+    QList<ShownBox> shown;
+    bool isOpen() const { return !open_.isNull(); }
+    void closeOpenBox();
+
+private:
+    QPointer<QMessageBox> open_;
+};
+
+// While it lives, End stops all events but leaves the test process running;
+// afterwards events flow again.
+class EndCatcher {
+public:
+    EndCatcher();
+    ~EndCatcher();
+    bool endCalled() const { return called_; }
+
+private:
+    bool called_ = false;
+};
+
+}  // namespace seams

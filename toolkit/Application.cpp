@@ -1,0 +1,80 @@
+#include "toolkit/Application.h"
+
+#include "toolkit/MessageBox.h"
+#include "toolkit/internal/TestHooks.h"
+
+#include <unistd.h>
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace toolkit {
+namespace {
+
+bool hasEnded = false;
+
+// Qt ends the process with a fatal message when no window system can be reached;
+// say so plainly instead of aborting with a core dump.
+void reportQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "pelmora: cannot open its window on this desktop: %s\n", text.constData());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    std::fprintf(stderr, "%s\n", text.constData());
+}
+
+}  // namespace
+
+struct Application::Impl {
+    // The program takes no command line: Qt sees only the program's name.
+    int argc = 1;
+    char name[8] = "pelmora";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
+Application::Application() : d(std::make_unique<Impl>()) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(
+            stderr,
+            "pelmora: no desktop to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+            "Start pelmora from a graphical session.\n");
+        std::exit(1);
+    }
+    qInstallMessageHandler(reportQtMessage);
+    d->app = std::make_unique<QApplication>(d->argc, d->argv);
+    d->app->setApplicationName(applicationTitle);
+    d->app->setQuitOnLastWindowClosed(false);  // the program ends only through End
+}
+
+Application::~Application() = default;
+
+int Application::run() {
+    if (hasEnded)
+        return 0;
+    return d->app->exec();
+}
+
+void End() {
+    hasEnded = true;
+    if (const auto& end = internal::testHooks().end)
+        end();
+    else
+        QCoreApplication::exit(0);
+}
+
+bool ended() { return hasEnded; }
+
+namespace internal {
+TestHooks& testHooks() {
+    static TestHooks hooks;
+    return hooks;
+}
+
+void undoEnd() { hasEnded = false; }
+}  // namespace internal
+
+}  // namespace toolkit

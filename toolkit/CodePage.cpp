@@ -1,0 +1,131 @@
+#include "toolkit/CodePage.h"
+
+#include <iconv.h>
+
+#include <QList>
+#include <cerrno>
+#include <stdexcept>
+
+namespace toolkit {
+namespace {
+
+// One iconv descriptor for each direction, opened on first use and kept for the
+// life of the program: everything runs on the one user-interface thread.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv cannot convert between CP932 and UTF-32");
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts the whole input; false when iconv stops at a sequence it cannot convert.
+    bool convert(const char* in, size_t inSize, char* out, size_t& outSize) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
+        char* inPtr = const_cast<char*>(in);
+        size_t outLeft = outSize;
+        const size_t done = iconv(cd_, &inPtr, &inSize, &out, &outLeft);
+        outSize -= outLeft;
+        return done != static_cast<size_t>(-1) && inSize == 0;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& toCp932() {
+    static Converter c("CP932", "UTF-32LE");
+    return c;
+}
+
+Converter& fromCp932() {
+    static Converter c("UTF-32LE", "CP932");
+    return c;
+}
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr qint16 defaultCode = '?';
+
+// The bytes of one character in the code page: one or two, nothing when it has none.
+QByteArray encodeOne(char32_t character) {
+    const char32_t in = character;  // UTF-32LE on this little-endian platform
+    char out[8];
+    size_t outSize = sizeof out;
+    if (!toCp932().convert(reinterpret_cast<const char*>(&in), sizeof in, out, outSize))
+        return {};
+    return QByteArray(out, static_cast<qsizetype>(outSize));
+}
+
+// The one character that a byte sequence of one or two bytes stands for.
+std::optional<char32_t> decodeOne(const char* bytes, size_t size) {
+    char32_t out[2];
+    size_t outSize = sizeof out;
+    if (!fromCp932().convert(bytes, size, reinterpret_cast<char*>(out), outSize) ||
+        outSize != sizeof(char32_t))
+        return std::nullopt;
+    return out[0];
+}
+
+QString fromCodePoint(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+}  // namespace
+
+qint16 ansiCode(char32_t character) {
+    const QByteArray bytes = encodeOne(character);
+    if (bytes.size() == 1)
+        return static_cast<unsigned char>(bytes[0]);
+    if (bytes.size() == 2) {
+        const auto value = static_cast<quint16>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                                static_cast<unsigned char>(bytes[1]));
+        return static_cast<qint16>(value);
+    }
+    return defaultCode;
+}
+
+std::optional<QString> ansiChar(qint32 code) {
+    if (code < -32768 || code > 255)
+        return std::nullopt;
+    std::optional<char32_t> c;
+    if (code >= 0) {
+        const char byte = static_cast<char>(code);
+        c = decodeOne(&byte, 1);
+    } else {
+        const auto value = static_cast<quint16>(code);
+        const char pair[2] = {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+        c = decodeOne(pair, 2);
+    }
+    if (!c)
+        return std::nullopt;
+    return fromCodePoint(*c);
+}
+
+QByteArray toAnsi(const QString& text) {
+    QByteArray out;
+    for (char32_t c : text.toUcs4()) {
+        const QByteArray bytes = encodeOne(c);
+        out += bytes.isEmpty() ? QByteArray(1, defaultCode) : bytes;
+    }
+    return out;
+}
+
+QString fromAnsi(const QByteArray& bytes) {
+    QString out;
+    for (qsizetype i = 0; i < bytes.size();) {
+        // Try the byte alone first, then as the lead byte of a pair.
+        if (auto c = decodeOne(bytes.constData() + i, 1)) {
+            out += fromCodePoint(*c);
+            i += 1;
+        } else if (i + 1 < bytes.size() && (c = decodeOne(bytes.constData() + i, 2))) {
+            out += fromCodePoint(*c);
+            i += 2;
+        } else {
+            out += fromCodePoint(replacementCharacter);
+            i += 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace toolkit

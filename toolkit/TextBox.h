@@ -1,0 +1,40 @@
+#pragma once
+// A one-line text field.
+#include <functional>
+#include "toolkit/Control.h"
+
+namespace toolkit {
+
+class Window;
+
+class TextBox : public Control {
+public:
+    enum class Alignment { Left, Right };
+    enum class InputMethod {
+        Off,       // switched off when the field takes the focus; the user may switch it on
+        Disabled,  // no input method in this field
+    };
+
+    explicit TextBox(Window& parent);
+
+    void setText(const QString& text);
+    QString text() const;
+    // Selection as a start position and a length, in characters.
+    void setSelStart(int start);  // places the caret there, selecting nothing
+    int selStart() const;
+    void setSelLength(int length);  // selects from the start position on
+    int selLength() const;
+    // Shows every character as this one; a null character shows the text.
+    void setPasswordChar(QChar mask);
+    void setAlignment(Alignment alignment);
+    // The most characters the user can type or paste; 0 for no limit.
+    void setMaxLength(int length);
+    void setInputMethod(InputMethod mode);
+
+    // Raised when the focus moves to or from this field within its window;
+    // switching between windows or programs raises neither.
+    std::function<void()> GotFocus;
+    std::function<void()> LostFocus;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,195 @@
+#include "toolkit/Window.h"
+
+#include "toolkit/Control.h"
+#include "toolkit/Screen.h"
+#include "toolkit/internal/Events.h"
+#include "toolkit/internal/Fonts.h"
+#include "toolkit/internal/Handles.h"
+#include "toolkit/internal/KeyCodes.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+namespace toolkit {
+namespace {
+
+class FormWidget : public QWidget {
+public:
+    FormWidget(Window& owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(owner) {
+        setMouseTracking(true);
+        setFont(internal::defaultFont());
+    }
+
+    Window& owner;
+    QPixmap picture;
+    bool keyPreview = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        internal::fire(owner.Unload);
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        qint16 buttons = 0;
+        if (event->buttons() & Qt::LeftButton)
+            buttons |= 1;
+        if (event->buttons() & Qt::RightButton)
+            buttons |= 2;
+        if (event->buttons() & Qt::MiddleButton)
+            buttons |= 4;
+        const QPointF at = event->position();
+        internal::fire(owner.MouseMove, buttons, internal::shiftState(event->modifiers()),
+                       static_cast<float>(at.x() * twipsPerPixelX()),
+                       static_cast<float>(at.y() * twipsPerPixelY()));
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override { internal::fire(owner.DblClick); }
+    void paintEvent(QPaintEvent*) override {
+        if (!picture.isNull())
+            QPainter(this).drawPixmap(0, 0, picture);
+    }
+};
+
+// Shows key presses to a window with key preview before the focused control
+// takes them. Qt hands a key event to the focus widget first and then to its
+// parents; only that first delivery counts.
+class KeyPreviewFilter : public QObject {
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !target->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(target);
+        QWidget* focus = QApplication::focusWidget();
+        if (widget != (focus ? focus : widget->window()))
+            return false;
+        auto* form = dynamic_cast<FormWidget*>(widget->window());
+        if (form && form->keyPreview) {
+            const auto& key = static_cast<QKeyEvent&>(*event);
+            internal::fire(form->owner.KeyDown, internal::virtualKeyCode(key),
+                           internal::shiftState(key.modifiers()));
+        }
+        return false;
+    }
+};
+
+Qt::WindowFlags flagsFor(Window::Border border) {
+    if (border == Window::Border::None)
+        return Qt::Window | Qt::FramelessWindowHint;
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+}
+
+}  // namespace
+
+struct Window::Impl {
+    FormWidget* widget = nullptr;
+    quint32 handle = internal::newHandle();
+    quint32 iconHandle = internal::newHandle();
+    Control* firstControl = nullptr;
+    bool loaded = false;
+    bool loading = false;
+    bool hiddenDuringLoad = false;
+    bool shownBefore = false;
+};
+
+Window::Window(Border border) : d(std::make_unique<Impl>()) {
+    d->widget = new FormWidget(*this, flagsFor(border));
+    internal::registerWindow(d->handle, this);
+    internal::registerIcon(d->iconHandle, QIcon());
+}
+
+Window::~Window() {
+    internal::unregisterWindow(d->handle);
+    delete d->widget;
+}
+
+void Window::setCaption(const QString& caption) { d->widget->setWindowTitle(caption); }
+QString Window::caption() const { return d->widget->windowTitle(); }
+
+void Window::move(int left, int top, int width, int height) {
+    // setGeometry places the client area; the frame goes around it.
+    const QRect area(pixelsX(left), pixelsY(top), pixelsX(width), pixelsY(height));
+    d->widget->setGeometry(area);
+    d->widget->setFixedSize(area.size());
+}
+
+void Window::setIcon(const QString& resource) {
+    const QIcon icon(resource);
+    d->widget->setWindowIcon(icon);
+    internal::registerIcon(d->iconHandle, icon);
+}
+
+void Window::setPicture(const QString& resource) {
+    d->widget->picture = QPixmap(resource);
+    d->widget->update();
+}
+
+void Window::setKeyPreview(bool on) {
+    static KeyPreviewFilter* filter = nullptr;
+    if (on && !filter) {
+        filter = new KeyPreviewFilter;
+        filter->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+    d->widget->keyPreview = on;
+}
+
+void Window::setTabOrder(std::initializer_list<Control*> controls) {
+    Control* previous = nullptr;
+    for (Control* control : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous->widget(), control->widget());
+        previous = control;
+    }
+    d->firstControl = controls.size() ? *controls.begin() : nullptr;
+}
+
+void Window::show() {
+    if (!d->loaded) {
+        d->loaded = true;
+        d->loading = true;
+        internal::fire(Load);
+        d->loading = false;
+        if (d->hiddenDuringLoad || ended())
+            return;
+    }
+    if (!d->shownBefore) {
+        d->shownBefore = true;
+        if (d->firstControl)
+            d->firstControl->setFocus();
+    }
+    d->widget->show();
+}
+
+void Window::hide() {
+    if (d->loading)
+        d->hiddenDuringLoad = true;
+    d->widget->hide();
+}
+
+bool Window::visible() const { return d->widget->isVisible(); }
+
+void Window::setWindowState(int state) {
+    const Qt::WindowStates current = d->widget->windowState();
+    d->widget->setWindowState(state == Minimized ? current | Qt::WindowMinimized
+                                                 : current & ~Qt::WindowMinimized);
+}
+
+int Window::windowState() const { return d->widget->isMinimized() ? Minimized : Normal; }
+
+void Window::setFocus() {
+    d->widget->raise();
+    d->widget->activateWindow();
+}
+
+void Window::close() { d->widget->close(); }
+
+quint32 Window::hWnd() const { return d->handle; }
+quint32 Window::iconHandle() const { return d->iconHandle; }
+QWidget* Window::widget() const { return d->widget; }
+
+}  // namespace toolkit

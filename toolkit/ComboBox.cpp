@@ -6,14 +6,14 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
 #include <QWheelEvent>
 
 namespace toolkit {
 
 // An editable QComboBox that changes its entry only when the user picks one
 // from the open list: no completion of typed text, no new entries from typed
-// text, no change of entry by the wheel, the arrow keys or Return.
+// text, no change of entry by the wheel, the arrow keys or Return. A pick is
+// then the only way left for Qt to report an activated entry.
 class ComboBoxWidget : public QComboBox {
 public:
     ComboBoxWidget(ComboBox& owner, QWidget* parent) : QComboBox(parent), owner(owner) {
@@ -22,8 +22,6 @@ public:
         setCompleter(nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] { this->owner.listIndex_ = -1; });
         connect(this, &QComboBox::activated, this, [this](int index) {
-            if (!picking)
-                return;
             this->owner.listIndex_ = index;
             internal::fire(this->owner.Click);
         });
@@ -32,15 +30,6 @@ public:
     ComboBox& owner;
 
 protected:
-    void showPopup() override {
-        picking = true;
-        QComboBox::showPopup();
-    }
-    void hidePopup() override {
-        QComboBox::hidePopup();
-        // A pick closes the list first and is reported right after.
-        QTimer::singleShot(0, this, [this] { picking = false; });
-    }
     void wheelEvent(QWheelEvent* event) override { event->ignore(); }
     void keyPressEvent(QKeyEvent* event) override {
         switch (event->key()) {
@@ -60,9 +49,6 @@ protected:
         }
         QComboBox::keyPressEvent(event);
     }
-
-private:
-    bool picking = false;
 };
 
 namespace {

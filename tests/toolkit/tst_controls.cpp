@@ -1,0 +1,357 @@
+// The toolkit's controls, timer and message boxes, as real widgets.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "ToolkitSeams.h"
+#include "toolkit/Application.h"
+#include "toolkit/Button.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/Label.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/TextBox.h"
+#include "toolkit/Timer.h"
+#include "toolkit/Window.h"
+#include "toolkit/Winsock.h"
+
+namespace {
+
+// A shown window with a unit selector like the settings window's.
+struct ComboFixture {
+    toolkit::Window window{toolkit::Window::Border::FixedDialog};
+    toolkit::ComboBox combo{window};
+    int clicks = 0;
+
+    ComboFixture() {
+        combo.move(0, 0, 1500, 300);
+        for (const char* entry : {"秒", "分", "時間"})
+            combo.addItem(QString::fromUtf8(entry));
+        combo.setText(QStringLiteral("秒"));
+        combo.Click = [this] { ++clicks; };
+        window.setTabOrder({&combo});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(window.widget()));
+    }
+
+    QComboBox* widget() const { return static_cast<QComboBox*>(combo.widget()); }
+
+    void type(const QString& text) {
+        QTest::keyClick(widget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::sendKeyEvent(QTest::Click, widget(), Qt::Key_unknown, text, {});
+    }
+
+    void pick(int index) {
+        widget()->showPopup();
+        QAbstractItemView* view = widget()->view();
+        QTRY_VERIFY(view->isVisible());
+        const QPoint at = view->visualRect(view->model()->index(index, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!view->isVisible());
+    }
+};
+
+// Shows a message box for a while; the hook closes it after `openFor` ms and
+// runs `whileOpen` once it shows.
+void showBoxFor(int openFor, const std::function<void()>& whileOpen = {}) {
+    seams::MessageBoxes boxes(/*keepOpen=*/true);
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] { boxes.closeOpenBox(); });
+    QTimer::singleShot(0, [&] {
+        if (whileOpen)
+            whileOpen();
+        closer.start(openFor);
+    });
+    toolkit::MsgBox(QStringLiteral("wait"));
+}
+
+}  // namespace
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void comboTextSetInCodeSelectsItsEntry();
+    void comboTypingSelectsNoEntryAndRaisesNoClick();
+    void comboPickSelectsTheEntryAndRaisesClick();
+    void comboReturnArrowsAndWheelChangeNothing();
+
+    void messageBox_data();
+    void messageBox();
+
+    void timerWithIntervalZeroNeverTicks();
+    void timerTicksOneIntervalAfterEnabling();
+    void ticksWaitWhileAMessageBoxIsOpenAndComeAsOne();
+    void noHeldTickForATimerDisabledMeanwhile();
+    void handlerShowingABoxIsNotReentered();
+    void arrivalsWaitWhileAMessageBoxIsOpenAndComeAsOne();
+
+    void disabledButtonRaisesNoClick();
+    void textBoxMaskLengthAndInputMethod();
+    void labelShowsPlainText();
+    void noEventAfterEnd();
+};
+
+void ControlsTest::comboTextSetInCodeSelectsItsEntry() {
+    ComboFixture f;
+    QCOMPARE(f.combo.listIndex(), 0);
+    QCOMPARE(f.combo.listCount(), 3);
+    QCOMPARE(f.combo.list(2), QStringLiteral("時間"));
+    f.combo.setText(QStringLiteral("分"));
+    QCOMPARE(f.combo.listIndex(), 1);
+    f.combo.setText(QStringLiteral("週"));
+    QCOMPARE(f.combo.listIndex(), -1);
+    QCOMPARE(f.combo.text(), QStringLiteral("週"));
+    QCOMPARE(f.clicks, 0);
+}
+
+void ControlsTest::comboTypingSelectsNoEntryAndRaisesNoClick() {
+    ComboFixture f;
+    f.type(QStringLiteral("分"));
+    QCOMPARE(f.combo.text(), QStringLiteral("分"));
+    QCOMPARE(f.combo.listIndex(), -1);  // even though the text equals an entry
+    f.type(QStringLiteral("時"));       // no completion to "時間"
+    QCOMPARE(f.combo.text(), QStringLiteral("時"));
+    QCOMPARE(f.clicks, 0);
+}
+
+void ControlsTest::comboPickSelectsTheEntryAndRaisesClick() {
+    ComboFixture f;
+    f.type(QStringLiteral("abc"));
+    f.pick(2);
+    QCOMPARE(f.clicks, 1);
+    QCOMPARE(f.combo.listIndex(), 2);
+    QCOMPARE(f.combo.text(), QStringLiteral("時間"));
+
+    f.type(QStringLiteral("x"));
+    f.pick(2);  // the entry that Qt still holds as current
+    QCOMPARE(f.clicks, 2);
+    QCOMPARE(f.combo.listIndex(), 2);
+    QCOMPARE(f.combo.text(), QStringLiteral("時間"));
+}
+
+void ControlsTest::comboReturnArrowsAndWheelChangeNothing() {
+    ComboFixture f;
+    f.type(QStringLiteral("分"));
+    QTest::keyClick(f.widget(), Qt::Key_Return);
+    QTest::keyClick(f.widget(), Qt::Key_Down);
+    QTest::keyClick(f.widget(), Qt::Key_Up);
+    QWheelEvent wheel(QPointF(5, 5), f.widget()->mapToGlobal(QPointF(5, 5)), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.widget(), &wheel);
+
+    QCOMPARE(f.clicks, 0);
+    QCOMPARE(f.combo.listCount(), 3);  // Return added no entry
+    QCOMPARE(f.combo.listIndex(), -1);
+    QCOMPARE(f.combo.text(), QStringLiteral("分"));
+}
+
+void ControlsTest::messageBox_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shownTitle");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("no title, no icon") << 0 << QString() << "pelmora" << int(QMessageBox::NoIcon);
+    QTest::newRow("exclamation") << 48 << "Numeric Error"
+                                 << "Numeric Error" << int(QMessageBox::Warning);
+    QTest::newRow("information") << 64 << "ﾒｰﾙﾎﾞｯｸｽﾁｪｯｸ周期"
+                                 << "ﾒｰﾙﾎﾞｯｸｽﾁｪｯｸ周期" << int(QMessageBox::Information);
+}
+
+void ControlsTest::messageBox() {
+    QFETCH(int, style);
+    QFETCH(QString, title);
+    QFETCH(QString, shownTitle);
+    QFETCH(int, icon);
+
+    seams::MessageBoxes boxes;
+    toolkit::MsgBox(QStringLiteral("ｻｰﾊﾞ名を設定して下さい"), style, title);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].title, shownTitle);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("ｻｰﾊﾞ名を設定して下さい"));
+    QCOMPARE(int(boxes.shown[0].icon), icon);
+}
+
+void ControlsTest::timerWithIntervalZeroNeverTicks() {
+    toolkit::Timer timer;
+    int ticks = 0;
+    timer.Tick = [&] { ++ticks; };
+    timer.setInterval(0);
+    timer.setEnabled(true);
+    QTest::qWait(100);
+    QCOMPARE(ticks, 0);
+    QVERIFY(timer.enabled());
+}
+
+void ControlsTest::timerTicksOneIntervalAfterEnabling() {
+    toolkit::Timer timer;
+    QElapsedTimer clock;
+    QList<qint64> at;
+    timer.Tick = [&] { at.append(clock.elapsed()); };
+    timer.setInterval(5000);
+    QVERIFY(!timer.enabled());
+    timer.setInterval(150);
+    clock.start();
+    timer.setEnabled(true);
+    QTRY_COMPARE(at.size(), 2);
+    QVERIFY2(at[0] >= 145, qPrintable(QString::number(at[0])));
+    timer.setEnabled(false);
+    QTest::qWait(300);
+    QCOMPARE(at.size(), 2);
+}
+
+void ControlsTest::ticksWaitWhileAMessageBoxIsOpenAndComeAsOne() {
+    toolkit::Timer timer;
+    int ticks = 0;
+    timer.Tick = [&] { ++ticks; };
+    timer.setInterval(20);
+    timer.setEnabled(true);
+
+    showBoxFor(300);  // a dozen intervals
+    QCOMPARE(ticks, 0);
+    timer.setInterval(60000);  // no more ticks of its own from now on
+    QTRY_COMPARE(ticks, 1);
+    QTest::qWait(100);
+    QCOMPARE(ticks, 1);
+}
+
+void ControlsTest::noHeldTickForATimerDisabledMeanwhile() {
+    toolkit::Timer timer;
+    int ticks = 0;
+    timer.Tick = [&] { ++ticks; };
+    timer.setInterval(20);
+    timer.setEnabled(true);
+    showBoxFor(100);
+    timer.setEnabled(false);
+    QTest::qWait(100);
+    QCOMPARE(ticks, 0);
+}
+
+void ControlsTest::handlerShowingABoxIsNotReentered() {
+    // One timer's handler waits in a message box while another timer is due.
+    toolkit::Timer showsBox, ticksMeanwhile;
+    bool inBox = false, ranDuringBox = false;
+    int ticks = 0;
+    showsBox.Tick = [&] {
+        showsBox.setEnabled(false);
+        inBox = true;
+        showBoxFor(200);
+        inBox = false;
+    };
+    ticksMeanwhile.Tick = [&] {
+        ranDuringBox = ranDuringBox || inBox;
+        ++ticks;
+    };
+    showsBox.setInterval(10);
+    ticksMeanwhile.setInterval(20);
+    showsBox.setEnabled(true);
+    ticksMeanwhile.setEnabled(true);
+    QTRY_VERIFY(!showsBox.enabled() && !inBox && ticks >= 2);
+    QVERIFY(!ranDuringBox);
+}
+
+void ControlsTest::arrivalsWaitWhileAMessageBoxIsOpenAndComeAsOne() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    toolkit::Winsock socket;
+    QStringList arrivals;
+    socket.DataArrival = [&](qint32) {
+        QString data;
+        socket.GetData(data);
+        arrivals.append(data);
+    };
+    socket.Connect(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+
+    peer->write("before\r\n");
+    QTRY_COMPARE(arrivals.size(), 1);
+
+    showBoxFor(300, [&] {
+        peer->write("one ");
+        QTimer::singleShot(50, peer, [peer] { peer->write("two "); });
+        QTimer::singleShot(100, peer, [peer] { peer->write("three\r\n"); });
+    });
+    QCOMPARE(arrivals.size(), 1);
+    QTRY_COMPARE(arrivals.size(), 2);
+    QCOMPARE(arrivals[1], QStringLiteral("one two three\r\n"));
+
+    // Data held for a connection that is closed meanwhile is dropped with it.
+    showBoxFor(100, [&] { peer->write("late\r\n"); });
+    socket.Close();
+    QTest::qWait(100);
+    QCOMPARE(arrivals.size(), 2);
+}
+
+void ControlsTest::disabledButtonRaisesNoClick() {
+    toolkit::Window window(toolkit::Window::Border::FixedDialog);
+    toolkit::Button button(window, QStringLiteral("STOP"));
+    button.move(0, 0, 975, 435);
+    int clicks = 0;
+    button.Click = [&] { ++clicks; };
+    window.show();
+    QTest::mouseClick(button.widget(), Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    button.setEnabled(false);
+    QTest::mouseClick(button.widget(), Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+}
+
+void ControlsTest::textBoxMaskLengthAndInputMethod() {
+    toolkit::Window window(toolkit::Window::Border::FixedDialog);
+    toolkit::TextBox field(window);
+    field.setPasswordChar(QLatin1Char('*'));
+    field.setMaxLength(3);
+    field.setInputMethod(toolkit::TextBox::InputMethod::Disabled);
+    window.setTabOrder({&field});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(window.widget()));
+
+    auto* edit = static_cast<QLineEdit*>(field.widget());
+    QTest::keyClicks(edit, "abcd");
+    QCOMPARE(field.text(), QStringLiteral("abc"));
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), int('*'));
+    QVERIFY(!edit->testAttribute(Qt::WA_InputMethodEnabled));
+    QCOMPARE(edit->displayText(), QStringLiteral("***"));
+}
+
+void ControlsTest::labelShowsPlainText() {
+    toolkit::Window window(toolkit::Window::Border::FixedDialog);
+    toolkit::Label label(window);
+    label.setCaption(QStringLiteral("<b>+OK</b> <img src=x>"));
+    auto* widget = static_cast<QLabel*>(label.widget());
+    QCOMPARE(widget->textFormat(), Qt::PlainText);
+    QCOMPARE(label.caption(), QStringLiteral("<b>+OK</b> <img src=x>"));
+}
+
+void ControlsTest::noEventAfterEnd() {
+    toolkit::Window window(toolkit::Window::Border::FixedDialog);
+    toolkit::Button button(window, QStringLiteral("CHECK"));
+    toolkit::Timer timer;
+    int events = 0;
+    button.Click = [&] { ++events; };
+    timer.Tick = [&] { ++events; };
+    window.show();
+
+    seams::EndCatcher catcher;
+    seams::MessageBoxes boxes;
+    toolkit::End();
+    QVERIFY(catcher.endCalled());
+    timer.setInterval(10);
+    timer.setEnabled(true);
+    QTest::mouseClick(button.widget(), Qt::LeftButton);
+    toolkit::MsgBox(QStringLiteral("never shown"));
+    QTest::qWait(100);
+    QCOMPARE(events, 0);
+    QCOMPARE(boxes.shown.size(), 0);
+}
+
+QTEST_MAIN(ControlsTest)
+#include "tst_controls.moc"

@@ -13,16 +13,17 @@ namespace {
 
 bool hasEnded = false;
 
-// Qt ends the process with a fatal message when no window system can be reached;
-// say so plainly instead of aborting with a core dump.
+// Qt ends the process with a fatal message when the window system cannot be
+// reached; say so plainly instead of aborting with a core dump.
 void reportQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "pelmora: cannot open its window on this desktop: %s\n", text.constData());
+        std::fprintf(stderr,
+                     "pelmora: cannot reach the desktop's display (DISPLAY=%s, WAYLAND_DISPLAY=%s).\n",
+                     qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData());
         std::fflush(stderr);
         _exit(1);
     }
-    std::fprintf(stderr, "%s\n", text.constData());
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
 
 }  // namespace

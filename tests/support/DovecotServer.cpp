@@ -1,0 +1,231 @@
+#include "DovecotServer.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <optional>
+
+namespace {
+
+const int startTimeoutMs = 10000;
+const int stopTimeoutMs = 10000;
+
+// A system account that Dovecot's processes run as.
+struct Account {
+    QString user;
+    QString group;
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<Account> accountOf(const passwd* entry) {
+    if (!entry)
+        return std::nullopt;
+    const group* primaryGroup = getgrgid(entry->pw_gid);
+    if (!primaryGroup)
+        return std::nullopt;
+    return Account{QString::fromLocal8Bit(entry->pw_name), QString::fromLocal8Bit(primaryGroup->gr_name),
+                   entry->pw_uid, entry->pw_gid};
+}
+
+// Dovecot reads no mail as root and runs no login process as root. Started by
+// root, it keeps its own unprivileged users of the package for its internal and
+// login processes, and the mail belongs to "nobody". Started by anyone else, it
+// cannot change users, so every process runs as that user.
+bool runAsRoot() { return geteuid() == 0; }
+
+std::optional<Account> mailAccount() {
+    return accountOf(runAsRoot() ? getpwnam("nobody") : getpwuid(geteuid()));
+}
+
+QString findDovecot() {
+    const QString inPath = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
+    if (!inPath.isEmpty())
+        return inPath;
+    return QStandardPaths::findExecutable(QStringLiteral("dovecot"), {QStringLiteral("/usr/sbin")});
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray message(int number) {
+    return QStringLiteral(
+               "From: sender@example.org\r\nTo: tester@example.org\r\nSubject: Message %1\r\n\r\n"
+               "This is message %1.\r\n")
+        .arg(number)
+        .toLatin1();
+}
+
+// A maildir at home/Maildir holding messageCount new messages.
+bool writeMaildir(const QString& home, int messageCount) {
+    const QDir maildir(home + QStringLiteral("/Maildir"));
+    for (const char* sub : {"cur", "new", "tmp"})
+        if (!maildir.mkpath(QLatin1String(sub)))
+            return false;
+    for (int number = 1; number <= messageCount; ++number) {
+        const QString name = QStringLiteral("new/%1.M%2P1.test").arg(1700000000 + number).arg(number);
+        if (!writeFile(maildir.filePath(name), message(number)))
+            return false;
+    }
+    return true;
+}
+
+// Gives the folder and everything in it to the account.
+bool giveTo(const QString& folder, const Account& owner) {
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString& path : paths)
+        if (chown(QFile::encodeName(path).constData(), owner.uid, owner.gid) != 0)
+            return false;
+    return true;
+}
+
+int freePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool acceptsConnections(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return socket.waitForConnected(100);
+}
+
+QString configuration(const QString& folder, int port, const Account& mail) {
+    QString config = QStringLiteral(R"(# Only POP3, only on loopback, and every file in this folder.
+protocols = pop3
+listen = 127.0.0.1
+base_dir = %1/run
+state_dir = %1/state
+log_path = %1/dovecot.log
+# Plain-text login over loopback, without TLS.
+ssl = no
+disable_plaintext_auth = no
+# The auth process answers a failed login when it next looks at its queue of
+# failures (every half second) instead of 2 seconds later.
+auth_failure_delay = 0
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN %1/users
+}
+userdb {
+  driver = passwd-file
+  args = %1/users
+}
+mail_location = maildir:~/Maildir
+# No chroot: only root may change the root folder.
+service pop3-login {
+  chroot =
+  inet_listener pop3 {
+    port = %2
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service anvil {
+  chroot =
+}
+)")
+                         .arg(folder, QString::number(port));
+    if (!runAsRoot())
+        config += QStringLiteral(
+                      "default_internal_user = %1\ndefault_internal_group = %2\ndefault_login_user = %1\n")
+                      .arg(mail.user, mail.group);
+    return config;
+}
+
+}  // namespace
+
+DovecotServer::DovecotServer(const QString& user, const QString& password, int messageCount)
+    : user_(user), password_(password), messageCount_(messageCount) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+DovecotServer::~DovecotServer() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    // On SIGTERM the master stops its processes and waits for them (about a second).
+    process_.terminate();
+    if (!process_.waitForFinished(stopTimeoutMs)) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+bool DovecotServer::start() {
+    if (!dir_.isValid())
+        return fail(QStringLiteral("cannot create a temporary folder: ") + dir_.errorString());
+    const QString dovecot = findDovecot();
+    if (dovecot.isEmpty())
+        return fail(
+            QStringLiteral("dovecot not found in PATH or /usr/sbin; scripts/setup installs it "
+                           "(Debian packages dovecot-core, dovecot-pop3d)"));
+    const std::optional<Account> mail = mailAccount();
+    if (!mail)
+        return fail(QStringLiteral("no system account to own the mail"));
+
+    // Dovecot's processes that run as other users must reach the users file and the mail.
+    const QString folder = dir_.path();
+    QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    const QString home = folder + QStringLiteral("/home");
+    if (!writeMaildir(home, messageCount_) || !giveTo(home, *mail))
+        return fail(QStringLiteral("cannot write the maildir in ") + home);
+    const QString users =
+        QStringLiteral("%1:{PLAIN}%2:%3:%4::%5::\n")
+            .arg(user_, password_, QString::number(mail->uid), QString::number(mail->gid), home);
+    if (!writeFile(folder + QStringLiteral("/users"), users.toUtf8()))
+        return fail(QStringLiteral("cannot write the users file"));
+    QFile::setPermissions(folder + QStringLiteral("/users"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    port_ = freePort();
+    if (port_ == 0)
+        return fail(QStringLiteral("no free port on 127.0.0.1"));
+    const QString configFile = folder + QStringLiteral("/dovecot.conf");
+    if (!writeFile(configFile, configuration(folder, port_, *mail).toUtf8()))
+        return fail(QStringLiteral("cannot write ") + configFile);
+
+    process_.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), configFile});
+    if (!process_.waitForStarted())
+        return fail(QStringLiteral("cannot run %1: %2").arg(dovecot, process_.errorString()));
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!acceptsConnections(port_)) {
+        // Waiting for the process to end is the pause between two tries.
+        if (process_.waitForFinished(50) || process_.state() == QProcess::NotRunning)
+            return fail(QStringLiteral("dovecot ended with exit code %1: %2")
+                            .arg(process_.exitCode())
+                            .arg(QString::fromLocal8Bit(process_.readAll()).trimmed()));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("dovecot takes no connections on port %1 after %2 ms")
+                            .arg(port_)
+                            .arg(startTimeoutMs));
+    }
+    return true;
+}
+
+QString DovecotServer::log() const {
+    QFile file(dir_.filePath(QStringLiteral("dovecot.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool DovecotServer::fail(const QString& reason) {
+    error_ = QStringLiteral("Dovecot POP3 server not started: ") + reason;
+    if (const QString logged = log().trimmed(); !logged.isEmpty())
+        error_ += QStringLiteral("\nIts log:\n") + logged;
+    return false;
+}

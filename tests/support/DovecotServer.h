@@ -1,0 +1,36 @@
+#pragma once
+// A real Dovecot POP3 server on 127.0.0.1 and a free port, for one user with a
+// plain-text password and a maildir of a given number of messages. Its
+// configuration, users file, maildir, sockets, state and log all live in a
+// temporary folder of its own. Dovecot runs in the foreground as a child
+// process; the destructor stops it and waits until it has gone.
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class DovecotServer {
+public:
+    DovecotServer(const QString& user, const QString& password, int messageCount);
+    ~DovecotServer();
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+
+    // Starts the server and returns once its port takes connections. When it
+    // cannot, returns false and error() says why.
+    bool start();
+    QString error() const { return error_; }
+    int port() const { return port_; }
+    // What the server has logged so far.
+    QString log() const;
+
+private:
+    bool fail(const QString& reason);
+
+    QString user_;
+    QString password_;
+    int messageCount_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+    QString error_;
+};

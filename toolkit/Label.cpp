@@ -4,7 +4,9 @@
 #include "toolkit/internal/Events.h"
 #include "toolkit/internal/Fonts.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
+#include <algorithm>
 
 namespace toolkit {
 namespace {
@@ -18,19 +20,40 @@ public:
 
     Label& owner;
 
+    // The Latin letters of the replacement fonts run wider than those of the
+    // fonts the window was designed with; a caption that would be cut off is
+    // drawn condensed to fit its place instead.
+    void fitCaption() {
+        QFont condensed = font();
+        condensed.setStretch(QFont::Unstretched);
+        const qreal needed = QFontMetricsF(condensed).horizontalAdvance(text());
+        if (needed > width())
+            condensed.setStretch(
+                std::max<int>(QFont::ExtraCondensed, int(QFont::Unstretched * width() / needed)));
+        if (condensed != font())
+            setFont(condensed);
+    }
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent*) override { internal::fire(owner.DblClick); }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fitCaption();
+    }
 };
 
-QLabel* label(const Control& control) { return static_cast<QLabel*>(control.widget()); }
+LabelWidget* label(const Control& control) { return static_cast<LabelWidget*>(control.widget()); }
 
 }  // namespace
 
 Label::Label(Window& parent, const QString& caption) : Control(new LabelWidget(*this, parent.widget())) {
-    label(*this)->setText(caption);
+    setCaption(caption);
 }
 
-void Label::setCaption(const QString& caption) { label(*this)->setText(caption); }
+void Label::setCaption(const QString& caption) {
+    label(*this)->setText(caption);
+    label(*this)->fitCaption();
+}
 QString Label::caption() const { return label(*this)->text(); }
 
 void Label::setAlignment(Alignment alignment) {

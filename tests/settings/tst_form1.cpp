@@ -37,6 +37,7 @@ private slots:
     void controlsSitAtTheirPlaces_data();
     void controlsSitAtTheirPlaces();
     void designerSettings();
+    void captionsFitTheirLabels();
     void loadResetsTheCheckStateAndStopsChecking();
     void firstShowFocusesTheServerFieldWithItsTextSelected();
     void tabVisitsTheControlsInOrderSkippingDisabledButtons();
@@ -135,6 +136,17 @@ void Form1Test::designerSettings() {
 
     QCOMPARE(form.Timer1.interval(), 5000);
     QVERIFY(form.Timer1.enabled());
+}
+
+void Form1Test::captionsFitTheirLabels() {
+    Form1 form;
+    form.Label5.setCaption(QStringLiteral("メールが123通届いています"));
+    for (toolkit::Label* label :
+         {&form.Label1, &form.Label2, &form.Label3, &form.Label4, &form.Label6, &form.Label5}) {
+        const QWidget* widget = label->widget();
+        QVERIFY2(QFontMetricsF(widget->font()).horizontalAdvance(label->caption()) <= widget->width(),
+                 qPrintable(label->caption()));
+    }
 }
 
 void Form1Test::loadResetsTheCheckStateAndStopsChecking() {

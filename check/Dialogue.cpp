@@ -33,35 +33,27 @@ void Form1::Winsock1_DataArrival(qint32 /*bytesTotal*/) {
     else if (negative)
         s.DialogState = QStringLiteral("connect");
 
-    if (s.ErrorStage == QStringLiteral("user") && s.DialogState != QStringLiteral("connect"))
-        s.ErrorStage = QStringLiteral("pass");
-    if (positive && s.DialogState == QStringLiteral("user")) {
-        Winsock1.SendData(QStringLiteral("USER ") + Text2.text() + crlf);
-        s.DialogState = QStringLiteral("pass");
-        return;
+    // One rung for each command: the stage it moves ErrorStage on from, the
+    // state in which a positive reply sends it, the command, the state after.
+    struct Rung {
+        QString stage, nextStage, awaited, command, nextState;
+    };
+    const Rung ladder[] = {
+        {"user", "pass", "user", "USER " + Text2.text() + crlf, "pass"},
+        {"pass", "stat", "pass", "PASS " + Text3.text() + crlf, "stat"},
+        {"stat", "allOK", "stat", "STAT" + crlf, "allOK"},
+    };
+    for (const Rung& rung : ladder) {
+        if (s.ErrorStage == rung.stage && s.DialogState != QStringLiteral("connect"))
+            s.ErrorStage = rung.nextStage;
+        if (positive && s.DialogState == rung.awaited) {
+            Winsock1.SendData(rung.command);
+            s.DialogState = rung.nextState;
+            return;
+        }
+        if (negative)
+            s.DialogState = QStringLiteral("connect");
     }
-    if (negative)
-        s.DialogState = QStringLiteral("connect");
-
-    if (s.ErrorStage == QStringLiteral("pass") && s.DialogState != QStringLiteral("connect"))
-        s.ErrorStage = QStringLiteral("stat");
-    if (positive && s.DialogState == QStringLiteral("pass")) {
-        Winsock1.SendData(QStringLiteral("PASS ") + Text3.text() + crlf);
-        s.DialogState = QStringLiteral("stat");
-        return;
-    }
-    if (negative)
-        s.DialogState = QStringLiteral("connect");
-
-    if (s.ErrorStage == QStringLiteral("stat") && s.DialogState != QStringLiteral("connect"))
-        s.ErrorStage = QStringLiteral("allOK");
-    if (positive && s.DialogState == QStringLiteral("stat")) {
-        Winsock1.SendData(QStringLiteral("STAT") + crlf);
-        s.DialogState = QStringLiteral("allOK");
-        return;
-    }
-    if (negative)
-        s.DialogState = QStringLiteral("connect");
 
     // The outcome of a completed STAT exchange and the report of a failed reply
     // follow here.

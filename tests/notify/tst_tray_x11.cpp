@@ -54,8 +54,8 @@ void TrayX11Test::initTestCase() {
 void TrayX11Test::doubleClickIcon(const Form1& form, int button) {
     QSystemTrayIcon* icon = toolkit::internal::trayIconOf(form.hWnd(), 1);
     QVERIFY(icon);
-    // The icon's window starts at the screen's corner and moves into the tray as it docks.
-    QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().topLeft().isNull(), 10000);
+    QRect lastSeen;
+    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::iconSettled(*icon, lastSeen), 10000);
     const QPoint at = icon->geometry().center();
     received_.clear();
     // Two clicks 100 ms apart, well inside the double-click interval.
@@ -82,7 +82,7 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     QTRY_COMPARE(received_, (QList<int>{513, 515}));
     QTRY_VERIFY(viewable(form.widget()));
     QVERIFY(form.visible());
-    QCOMPARE(form.windowState(), toolkit::Window::Normal);
+    QTRY_COMPARE(form.windowState(), toolkit::Window::Normal);
     QTRY_VERIFY(form.widget()->isActiveWindow());
     QVERIFY(toolkit::internal::notifyIcons().isEmpty());
 

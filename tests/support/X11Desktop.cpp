@@ -1,7 +1,10 @@
 #include "X11Desktop.h"
 
 #include <sys/prctl.h>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <csignal>
 
 X11Desktop::~X11Desktop() {
@@ -51,11 +54,19 @@ QString X11Desktop::start() {
             return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
     if (!run("openbox", {"--sm-disable"}))
         return QStringLiteral("openbox could not be started");
-    if (!run("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32"}))
+    if (!run("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                        "--height", "32"}))
         return QStringLiteral("trayer could not be started");
     return {};
 }
 
 bool X11Desktop::xdotool(const QStringList& arguments) {
     return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool X11Desktop::iconSettled(const QSystemTrayIcon& icon, QRect& lastSeen) {
+    const bool same = icon.geometry() == lastSeen;
+    lastSeen = icon.geometry();
+    return same && !lastSeen.topLeft().isNull() &&
+           QGuiApplication::primaryScreen()->geometry().contains(lastSeen);
 }

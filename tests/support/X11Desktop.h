@@ -4,9 +4,12 @@
 // right end of the screen's bottom edge. Made before the QApplication, which then
 // connects to it. Everything started ends with this object.
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <vector>
+
+class QSystemTrayIcon;
 
 class X11Desktop {
 public:
@@ -23,6 +26,12 @@ public:
 
     // Runs xdotool on this desktop with the given arguments; false when it failed.
     static bool xdotool(const QStringList& arguments);
+
+    // Whether a tray icon has docked and settled, looked at again and again:
+    // its window starts in the screen's top-left corner and moves into the tray
+    // as it docks. It has settled when it lies on the screen, where it was when
+    // last looked at (lastSeen keeps that between the calls).
+    static bool iconSettled(const QSystemTrayIcon& icon, QRect& lastSeen);
 
 private:
     QProcess* run(const QString& program, const QStringList& arguments);

@@ -48,7 +48,8 @@ bool show(toolkit::Window& window) {
 bool saveTray(Form1& form, const QString& name) {
     form.SystemTray_In();
     QSystemTrayIcon* icon = toolkit::internal::trayIconOf(form.hWnd(), 1);
-    if (!icon || !waitFor([icon] { return !icon->geometry().topLeft().isNull(); })) {
+    QRect lastSeen;
+    if (!icon || !waitFor([&] { return X11Desktop::iconSettled(*icon, lastSeen); })) {
         std::fprintf(stderr, "screenshots: the icon did not dock\n");
         return false;
     }
@@ -61,6 +62,7 @@ bool saveTray(Form1& form, const QString& name) {
         std::fprintf(stderr, "screenshots: the tip did not show\n");
         return false;
     }
+    QTest::qWait(300);  // for the tip to be drawn
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const bool saved = save(QRect(screen.right() - 299, screen.bottom() - 79, 300, 80), name);
     QToolTip::hideText();

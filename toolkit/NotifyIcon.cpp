@@ -88,8 +88,9 @@ void onActivated(quint32 hWnd, quint32 uID, QSystemTrayIcon::ActivationReason re
     }
 }
 
-// On an XEmbed tray Qt drops a right double-click: the icon's own window gets
-// it as a double-click event and reports nothing. Catch it on its way there.
+// On an XEmbed tray Qt drops a right double-click: the icon's own window (the
+// widget Qt names QSystemTrayIconSys) gets it as a double-click event and
+// reports nothing. Catch it on its way there.
 class RightDoubleClickFilter : public QObject {
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {

@@ -86,7 +86,9 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     QTRY_VERIFY(form.widget()->isActiveWindow());
     QVERIFY(toolkit::internal::notifyIcons().isEmpty());
 
-    // Right double-click: the notice shows at its place; the settings window stays hidden.
+    // Right double-click: the notice shows at its place; the settings window
+    // stays hidden. Qt reports only the first press here: 518 comes from the
+    // double-click event on the icon's window.
     form.SystemTray_In();
     QTRY_VERIFY(!viewable(form.widget()));
     doubleClickIcon(form, 3);

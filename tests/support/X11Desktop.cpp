@@ -21,7 +21,8 @@ QProcess* X11Desktop::run(const QString& program, const QStringList& arguments) 
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
-    // Should this process end without cleaning up (a crash), they end with it.
+    // Should the program that started them end without cleaning up (a crash),
+    // they end with it.
     process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start();
     if (!process->waitForStarted(5000))

@@ -1,10 +1,12 @@
 #include "settings/Form1.h"
 
+#include "notify/Form2.h"
 #include "toolkit/Application.h"
 
 Form1::Form1() : Window(Border::FixedDialog) {
     setCaption(QStringLiteral("PELMORA SETTING"));
     move(8610, 9135, 6705, 1410);
+    setIcon(QStringLiteral(":/pictures/nomail-icon"));
     setKeyPreview(true);
 
     Label1.move(60, 120, 615, 195);
@@ -50,6 +52,10 @@ Form1::Form1() : Window(Border::FixedDialog) {
 
     Load = [this] { Form_Load(); };
     Unload = [this] { Form_Unload(); };
+    KeyDown = [this](qint16 keyCode, qint16 shift) { Form_KeyDown(keyCode, shift); };
+    MouseMove = [this](qint16 button, qint16 shift, float x, float y) {
+        Form_MouseMove(button, shift, x, y);
+    };
     Text1.GotFocus = [this] { Text1_GotFocus(); };
     Text2.GotFocus = [this] { Text2_GotFocus(); };
     Text3.GotFocus = [this] { Text3_GotFocus(); };
@@ -58,6 +64,8 @@ Form1::Form1() : Window(Border::FixedDialog) {
     Command3.Click = [this] { Command3_Click(); };
     Winsock1.DataArrival = [this](qint32 bytesTotal) { Winsock1_DataArrival(bytesTotal); };
 }
+
+Form1::~Form1() = default;
 
 void Form1::Form_Load() {
     State.ReplyText = QString();

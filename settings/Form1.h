@@ -2,6 +2,8 @@
 // The settings window: the program's main window. It holds every setting in its
 // controls, the START, STOP and CHECK buttons and the status line, and it owns
 // the check state, the POP3 connection and the check timer.
+#include <memory>
+#include "notify/mod_DeclarationBox.h"
 #include "settings/CheckState.h"
 #include "toolkit/Button.h"
 #include "toolkit/CheckBox.h"
@@ -12,9 +14,12 @@
 #include "toolkit/Window.h"
 #include "toolkit/Winsock.h"
 
+class Form2;
+
 class Form1 : public toolkit::Window {
 public:
     Form1();
+    ~Form1() override;
 
     toolkit::Label Label1{*this, QStringLiteral("Server:")};
     toolkit::TextBox Text1{*this};  // POP3 server host name
@@ -40,7 +45,21 @@ public:
     // The connection request with which every check begins.
     void ReconnectServer();
 
+    // The mail notice window: one for the life of this window, created hidden
+    // the first time it is asked for.
+    Form2& notice();
+
+    // Puts the icon into the tray, then minimizes and hides this window.
+    void SystemTray_In();
+    // Takes the icon out of the tray.
+    void SystemTray_Out();
+
 private:
+    void Form_MouseMove(qint16 Button, qint16 Shift, float X, float y);
+    NOTIFYICONDATA MakeTrayData(quint32 hWnd, quint32 uID, quint32 uFlags, quint32 uCallbackMessage,
+                                quint32 hIcon, const QString& szTip);
+    void Form_KeyDown(qint16 KeyCode, qint16 Shift);
+
     void Form_Load();
     void Form_Unload();
 
@@ -52,4 +71,6 @@ private:
 
     void Command3_Click();
     void Winsock1_DataArrival(qint32 bytesTotal);
+
+    std::unique_ptr<Form2> notice_;
 };

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -117,8 +118,10 @@ void Window::move(int left, int top, int width, int height) {
     d->widget->setFixedSize(area.size());
 }
 
-void Window::setIcon(const QString& resource) {
-    const QIcon icon(resource);
+void Window::setIcon(const QString& folder) {
+    QIcon icon;
+    for (const QFileInfo& image : QDir(folder).entryInfoList(QDir::Files))
+        icon.addFile(image.filePath());
     d->widget->setWindowIcon(icon);
     internal::registerIcon(d->iconHandle, icon);
 }
@@ -126,6 +129,12 @@ void Window::setIcon(const QString& resource) {
 void Window::setPicture(const QString& resource) {
     d->widget->picture = QPixmap(resource);
     d->widget->update();
+}
+
+void Window::setShowInTaskbar(bool show) {
+    // Taskbars leave splash-screen windows out; Qt has no flag for that alone.
+    const Qt::WindowFlags hints = d->widget->windowFlags() & ~Qt::WindowType_Mask;
+    d->widget->setWindowFlags(hints | (show ? Qt::Window : Qt::SplashScreen));
 }
 
 void Window::setKeyPreview(bool on) {

@@ -2,8 +2,8 @@
 // loopback: which commands go out for which replies, and the state words after.
 #include <QtTest>
 
-#include "ScriptedPop3Server.h"
-#include "ToolkitSeams.h"
+#include "support/ScriptedPop3Server.h"
+#include "support/ToolkitSeams.h"
 #include "settings/Form1.h"
 #include "toolkit/CodePage.h"
 

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "settings/Form1.h"
-#include "DovecotServer.h"
-#include "ToolkitSeams.h"
+#include "support/DovecotServer.h"
+#include "support/ToolkitSeams.h"
 
 namespace {
 const QString user = QStringLiteral("tester");

@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "ToolkitSeams.h"
+#include "support/ToolkitSeams.h"
 #include "toolkit/Application.h"
 #include "toolkit/Button.h"
 #include "toolkit/ComboBox.h"

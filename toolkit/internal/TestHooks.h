@@ -1,7 +1,9 @@
 #pragma once
 // Seams that only the tests' support library sets; the program leaves them empty.
+#include <QByteArray>
 #include <QHash>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -14,6 +16,10 @@ struct TestHooks {
     std::function<void()> end;
     // Connections to a port in this table go to the port it gives instead.
     QHash<int, int> portRedirects;
+    // Told of every call of Shell_NotifyIconA, with the record's bytes.
+    std::function<void(quint32 message, const QByteArray& record)> notifyIconCalled;
+    // Replaces the desktop's answer to whether it has a notification area.
+    std::optional<bool> notificationAreaAvailable;
 };
 
 TestHooks& testHooks();

@@ -1,0 +1,73 @@
+// The tray icon of the settings window: putting it in and taking it out, the
+// mouse actions on it, and Ctrl+Q, which sends the window to the tray.
+#include <cmath>
+#include "notify/Form2.h"
+#include "settings/Form1.h"
+#include "toolkit/NotifyIcon.h"
+#include "toolkit/Screen.h"
+
+namespace {
+constexpr quint32 trayIconId = 1;
+constexpr qint16 vbKeyQ = 81;
+constexpr qint16 vbCtrlMask = 2;
+}  // namespace
+
+void Form1::SystemTray_In() {
+    // The picture and the tip go by the text of the count: "0" and "" are no mail.
+    const bool mailWaiting = State.MailCount != QStringLiteral("0") && !State.MailCount.isEmpty();
+    const quint32 picture = mailWaiting ? notice().iconHandle() : iconHandle();
+    QString tip = mailWaiting
+                      ? QStringLiteral("メールが") + State.MailCount + QStringLiteral("通届いています")
+                      : QStringLiteral("メールは届いていません");
+    tip += QChar(0);  // the shell reads the tip up to here
+
+    const NOTIFYICONDATAA record = AnsiRecord(
+        MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, WM_MOUSEMOVE, picture, tip));
+    Shell_NotifyIconA(NIM_ADD, &record);
+
+    setWindowState(Minimized);
+    // With no notification area on the desktop there is no icon to bring the
+    // window back by; a hidden window could then be neither reached nor closed.
+    // It stays minimized in the taskbar instead.
+    if (toolkit::notificationAreaAvailable())
+        hide();
+}
+
+void Form1::SystemTray_Out() {
+    const NOTIFYICONDATAA record = AnsiRecord(
+        MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, 1, iconHandle(), QString()));
+    Shell_NotifyIconA(NIM_DELETE, &record);
+}
+
+// The tray's callback comes as a mouse move: the shell's mouse message number
+// is the horizontal position in pixels, which arrives here in twips.
+void Form1::Form_MouseMove(qint16 /*Button*/, qint16 /*Shift*/, float X, float /*y*/) {
+    // std::nearbyint rounds a half to the even neighbour; the division truncates toward zero.
+    const auto twips = static_cast<qint64>(std::nearbyint(X));
+    const auto twipsPerPixel = static_cast<qint64>(std::nearbyint(toolkit::twipsPerPixelX()));
+    const qint64 mouseMessage = twips / twipsPerPixel;
+
+    if (mouseMessage == WM_LBUTTONDBLCLK) {
+        if (visible())
+            return;
+        show();
+        setWindowState(Normal);
+        setFocus();
+        SystemTray_Out();
+    } else if (mouseMessage == WM_RBUTTONDBLCLK) {
+        Form2& form2 = notice();
+        form2.show();
+        form2.setWindowState(Normal);
+        form2.setFocus();
+    }
+}
+
+NOTIFYICONDATA Form1::MakeTrayData(quint32 hWnd, quint32 uID, quint32 uFlags, quint32 uCallbackMessage,
+                                   quint32 hIcon, const QString& szTip) {
+    return {sizeof(NOTIFYICONDATAA), hWnd, uID, uFlags, uCallbackMessage, hIcon, szTip};
+}
+
+void Form1::Form_KeyDown(qint16 KeyCode, qint16 Shift) {
+    if (KeyCode == vbKeyQ && Shift == vbCtrlMask)
+        SystemTray_In();
+}

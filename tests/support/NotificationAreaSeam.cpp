@@ -1,0 +1,35 @@
+#include "NotificationAreaSeam.h"
+
+#include "toolkit/internal/TestHooks.h"
+
+namespace seams {
+
+using toolkit::internal::testHooks;
+
+NotificationArea::NotificationArea(bool available) {
+    toolkit::internal::removeAllNotifyIcons();
+    testHooks().notificationAreaAvailable = available;
+    testHooks().notifyIconCalled = [this](quint32 message, const QByteArray& record) {
+        calls.append({message, record});
+    };
+}
+
+NotificationArea::~NotificationArea() {
+    testHooks().notifyIconCalled = nullptr;
+    testHooks().notificationAreaAvailable.reset();
+    toolkit::internal::removeAllNotifyIcons();
+}
+
+QList<toolkit::internal::NotifyIconState> NotificationArea::icons() const {
+    return toolkit::internal::notifyIcons();
+}
+
+bool NotificationArea::activate(quint32 hWnd, quint32 uID, QSystemTrayIcon::ActivationReason reason) const {
+    QSystemTrayIcon* icon = toolkit::internal::trayIconOf(hWnd, uID);
+    if (!icon)
+        return false;
+    emit icon->activated(reason);
+    return true;
+}
+
+}  // namespace seams

@@ -1,0 +1,41 @@
+#pragma once
+// A desktop of its own for a test or a tool: Xvfb on a free display, the
+// openbox window manager, and trayer, an XEmbed notification area at the
+// right end of the screen's bottom edge. Made before the QApplication, which then
+// connects to it. Everything started ends with this object.
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QSystemTrayIcon;
+
+class X11Desktop {
+public:
+    X11Desktop() = default;
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // Starts the three and sets DISPLAY and QT_QPA_PLATFORM=xcb for this process.
+    // Gives an empty text when all three started, otherwise why not.
+    QString start();
+    // Whether the X server runs, even if the rest did not start.
+    bool serverRunning() const { return serverRunning_; }
+
+    // Runs xdotool on this desktop with the given arguments; false when it failed.
+    static bool xdotool(const QStringList& arguments);
+
+    // Whether a tray icon has docked and settled, looked at again and again:
+    // its window starts in the screen's top-left corner and moves into the tray
+    // as it docks. It has settled when it lies on the screen, where it was when
+    // last looked at (lastSeen keeps that between the calls).
+    static bool iconSettled(const QSystemTrayIcon& icon, QRect& lastSeen);
+
+private:
+    QProcess* run(const QString& program, const QStringList& arguments);
+
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    bool serverRunning_ = false;
+};

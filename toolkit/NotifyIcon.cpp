@@ -1,0 +1,209 @@
+#include "toolkit/NotifyIcon.h"
+
+#include "toolkit/CodePage.h"
+#include "toolkit/Screen.h"
+#include "toolkit/Window.h"
+#include "toolkit/internal/Events.h"
+#include "toolkit/internal/Handles.h"
+#include "toolkit/internal/NotificationArea.h"
+#include "toolkit/internal/TestHooks.h"
+#include "toolkit/internal/TrayClicks.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+constexpr quint32 NIM_ADD = 0;
+constexpr quint32 NIM_DELETE = 2;
+constexpr quint32 NIF_MESSAGE = 1;
+constexpr quint32 NIF_ICON = 2;
+constexpr quint32 NIF_TIP = 4;
+constexpr quint32 WM_MOUSEMOVE = 512;
+
+struct Icon {
+    internal::NotifyIconState state;
+    std::unique_ptr<QSystemTrayIcon> trayIcon;
+    internal::TrayClicks clicks{QApplication::doubleClickInterval()};
+};
+
+std::vector<std::unique_ptr<Icon>>& icons() {
+    static std::vector<std::unique_ptr<Icon>> list;
+    return list;
+}
+
+Icon* find(quint32 hWnd, quint32 uID) {
+    for (auto& icon : icons())
+        if (icon->state.hWnd == hWnd && icon->state.uID == uID)
+            return icon.get();
+    return nullptr;
+}
+
+qint64 now() {
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+// Hands a mouse message on to the icon's window. Queued, so that the handler
+// runs after Qt's tray code has returned: it may take this very icon out.
+void report(quint32 hWnd, quint32 uID, int mouseMessage) {
+    if (mouseMessage == 0)
+        return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [hWnd, uID, mouseMessage] {
+            const Icon* icon = find(hWnd, uID);
+            Window* window = internal::windowOfHandle(hWnd);
+            if (!icon || !window || icon->state.uCallbackMessage != WM_MOUSEMOVE || internal::modalOpen())
+                return;
+            internal::fire(window->MouseMove, qint16(0), qint16(0),
+                           static_cast<float>(mouseMessage * twipsPerPixelX()), 0.0f);
+        },
+        Qt::QueuedConnection);
+}
+
+void onActivated(quint32 hWnd, quint32 uID, QSystemTrayIcon::ActivationReason reason) {
+    Icon* icon = find(hWnd, uID);
+    if (!icon)
+        return;
+    using Button = internal::TrayClicks::Button;
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            return report(hWnd, uID, icon->clicks.press(Button::Left, now()));
+        case QSystemTrayIcon::Context:
+            return report(hWnd, uID, icon->clicks.press(Button::Right, now()));
+        case QSystemTrayIcon::MiddleClick:
+            return report(hWnd, uID, icon->clicks.press(Button::Middle, now()));
+        case QSystemTrayIcon::DoubleClick:
+            return report(hWnd, uID, icon->clicks.doubleClick(Button::Left, now()));
+        case QSystemTrayIcon::Unknown:
+            return;
+    }
+}
+
+// On an XEmbed tray Qt drops a right double-click: the icon's own window (the
+// widget Qt names QSystemTrayIconSys) gets it as a double-click event and
+// reports nothing. Catch it on its way there.
+class RightDoubleClickFilter : public QObject {
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick ||
+            target->objectName() != QLatin1String("QSystemTrayIconSys"))
+            return false;
+        const auto& mouse = static_cast<QMouseEvent&>(*event);
+        if (mouse.button() != Qt::RightButton)
+            return false;
+        for (auto& icon : icons()) {
+            if (icon->trayIcon->geometry().contains(mouse.globalPosition().toPoint())) {
+                const int message = icon->clicks.doubleClick(internal::TrayClicks::Button::Right, now());
+                report(icon->state.hWnd, icon->state.uID, message);
+                break;
+            }
+        }
+        return false;
+    }
+};
+
+// Made with the first icon. The icons still in when the program ends (its end
+// sends no delete) go at the start of the application's own end, while their
+// windows can still be destroyed.
+void prepareNotificationArea() {
+    static RightDoubleClickFilter* filter = nullptr;
+    if (!filter) {
+        filter = new RightDoubleClickFilter;
+        filter->setParent(qApp);
+        qApp->installEventFilter(filter);
+        qAddPostRoutine([] {
+            icons().clear();
+            filter = nullptr;
+        });
+    }
+}
+
+qint32 add(const internal::NotifyIconState& state) {
+    if (find(state.hWnd, state.uID) || !internal::windowOfHandle(state.hWnd))
+        return 0;
+    auto icon = std::make_unique<Icon>();
+    icon->state = state;
+    icon->trayIcon = std::make_unique<QSystemTrayIcon>();
+    if (state.uFlags & NIF_ICON)
+        icon->trayIcon->setIcon(internal::iconOfHandle(state.hIcon));
+    if (state.uFlags & NIF_TIP)
+        icon->trayIcon->setToolTip(state.tip);
+    QObject::connect(icon->trayIcon.get(), &QSystemTrayIcon::activated,
+                     [hWnd = state.hWnd, uID = state.uID](QSystemTrayIcon::ActivationReason reason) {
+                         onActivated(hWnd, uID, reason);
+                     });
+    prepareNotificationArea();
+    icon->trayIcon->show();
+    icons().push_back(std::move(icon));
+    return 1;
+}
+
+qint32 remove(quint32 hWnd, quint32 uID) {
+    const Icon* icon = find(hWnd, uID);
+    if (!icon)
+        return 0;
+    std::erase_if(icons(), [icon](const auto& entry) { return entry.get() == icon; });
+    return 1;
+}
+
+internal::NotifyIconState stateOf(const NOTIFYICONDATAA& record) {
+    const QByteArray tip(record.szTip, qstrnlen(record.szTip, sizeof record.szTip));
+    const quint32 flags = record.uFlags;
+    return {record.hWnd,
+            record.uID,
+            flags,
+            (flags & NIF_MESSAGE) ? quint32(record.uCallbackMessage) : 0,
+            (flags & NIF_ICON) ? quint32(record.hIcon) : 0,
+            (flags & NIF_TIP) ? fromAnsi(tip) : QString()};
+}
+
+}  // namespace
+
+qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid) {
+    if (const auto& called = internal::testHooks().notifyIconCalled)
+        called(dwMessage, QByteArray(reinterpret_cast<const char*>(pnid), sizeof *pnid));
+    if (pnid->cbSize != sizeof(NOTIFYICONDATAA))
+        return 0;
+    switch (dwMessage) {
+        case NIM_ADD:
+            return add(stateOf(*pnid));
+        case NIM_DELETE:
+            return remove(pnid->hWnd, pnid->uID);
+        default:
+            return 0;
+    }
+}
+
+bool notificationAreaAvailable() {
+    if (const auto forced = internal::testHooks().notificationAreaAvailable)
+        return *forced;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+namespace internal {
+
+QList<NotifyIconState> notifyIcons() {
+    QList<NotifyIconState> states;
+    for (const auto& icon : icons())
+        states.append(icon->state);
+    return states;
+}
+
+QSystemTrayIcon* trayIconOf(quint32 hWnd, quint32 uID) {
+    const Icon* icon = find(hWnd, uID);
+    return icon ? icon->trayIcon.get() : nullptr;
+}
+
+void removeAllNotifyIcons() { icons().clear(); }
+
+}  // namespace internal
+}  // namespace toolkit

@@ -1,0 +1,40 @@
+#pragma once
+// The desktop's notification area (the system tray), reached the way the
+// Windows shell is: Shell_NotifyIconA with the ANSI NOTIFYICONDATA record.
+#include <QtEndian>
+#include <QtGlobal>
+
+namespace toolkit {
+
+// The ANSI form of the first version of NOTIFYICONDATA: 88 bytes, little-endian.
+// Window and icon handles are the toolkit's 32-bit handles; the tip is text in
+// code page 932, read up to its first NUL (or all 64 bytes when it has none).
+struct NOTIFYICONDATAA {
+    quint32_le cbSize;            // 88
+    quint32_le hWnd;              // the window that receives the icon's callbacks
+    quint32_le uID;               // the icon's number on that window
+    quint32_le uFlags;            // which of the next three fields count: 1 message, 2 icon, 4 tip
+    quint32_le uCallbackMessage;  // 512 (WM_MOUSEMOVE) reaches the window's MouseMove
+    quint32_le hIcon;             // a window's icon handle
+    char szTip[64];
+};
+static_assert(sizeof(NOTIFYICONDATAA) == 88);
+
+// Adds (dwMessage 0, NIM_ADD) or deletes (2, NIM_DELETE) the icon that the
+// record's window handle and id name. Returns 1 when done, 0 when refused: an
+// add for an icon that is in, a delete for one that is not, a record of another
+// size or for an unknown window, any other message.
+//
+// While the icon is in, each mouse action on it reaches the window's MouseMove,
+// when the callback message is 512, as the Windows shell reports it: the mouse
+// message number (513 left press, 515 left double-click, 516 right press, 518
+// right double-click, 519 middle press, 521 middle double-click) times the
+// screen's twips per pixel as the horizontal position. Actions made while a
+// modal message box is open are dropped, as clicks on the program's windows are.
+qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid);
+
+// Whether the desktop has a notification area now. Without one an added icon
+// is held, and it shows once a notification area appears.
+bool notificationAreaAvailable();
+
+}  // namespace toolkit

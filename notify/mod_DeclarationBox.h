@@ -5,17 +5,16 @@
 #include "toolkit/FixedText.h"
 #include "toolkit/NotifyIcon.h"
 
-// What Shell_NotifyIconA is asked to do.
-inline constexpr quint32 NIM_ADD = 0;
-inline constexpr quint32 NIM_DELETE = 2;
+// What Shell_NotifyIconA is asked to do, which fields of the record count, and
+// the callback message.
+using toolkit::NIF_ICON;
+using toolkit::NIF_MESSAGE;
+using toolkit::NIF_TIP;
+using toolkit::NIM_ADD;
+using toolkit::NIM_DELETE;
+using toolkit::WM_MOUSEMOVE;
 
-// Which fields of the record count.
-inline constexpr quint32 NIF_MESSAGE = 1;
-inline constexpr quint32 NIF_ICON = 2;
-inline constexpr quint32 NIF_TIP = 4;
-
-// Mouse message numbers: the callback message, and what the shell reports in it.
-inline constexpr qint32 WM_MOUSEMOVE = 512;
+// Mouse message numbers that the shell reports in the callback.
 inline constexpr qint32 WM_LBUTTONDBLCLK = 515;
 inline constexpr qint32 WM_RBUTTONDBLCLK = 518;
 

@@ -19,13 +19,6 @@
 namespace toolkit {
 namespace {
 
-constexpr quint32 NIM_ADD = 0;
-constexpr quint32 NIM_DELETE = 2;
-constexpr quint32 NIF_MESSAGE = 1;
-constexpr quint32 NIF_ICON = 2;
-constexpr quint32 NIF_TIP = 4;
-constexpr quint32 WM_MOUSEMOVE = 512;
-
 struct Icon {
     internal::NotifyIconState state;
     std::unique_ptr<QSystemTrayIcon> trayIcon;

@@ -6,6 +6,18 @@
 
 namespace toolkit {
 
+// What Shell_NotifyIconA is asked to do.
+inline constexpr quint32 NIM_ADD = 0;
+inline constexpr quint32 NIM_DELETE = 2;
+
+// Which fields of the record count.
+inline constexpr quint32 NIF_MESSAGE = 1;
+inline constexpr quint32 NIF_ICON = 2;
+inline constexpr quint32 NIF_TIP = 4;
+
+// The callback message that reaches the window's MouseMove.
+inline constexpr quint32 WM_MOUSEMOVE = 512;
+
 // The ANSI form of the first version of NOTIFYICONDATA: 88 bytes, little-endian.
 // Window and icon handles are the toolkit's 32-bit handles; the tip is text in
 // code page 932, read up to its first NUL (or all 64 bytes when it has none).

@@ -1,6 +1,7 @@
 // The POP3 dialogue: USER, PASS and STAT, one command for each positive reply.
-// Every data arrival is taken as one whole reply. The dialogue never sends QUIT:
-// the connection stays open until the next check's connection request closes it.
+// Every data arrival is taken as one whole reply. A completed check ends with
+// QUIT and the connection closed (check/Outcome.cpp).
+#include "check/MailCount.h"
 #include "check/ReplyClass.h"
 #include "settings/Form1.h"
 
@@ -55,6 +56,23 @@ void Form1::Winsock1_DataArrival(qint32 /*bytesTotal*/) {
             s.DialogState = QStringLiteral("connect");
     }
 
-    // The outcome of a completed STAT exchange and the report of a failed reply
-    // follow here.
+    // A reply to STAT without a usable count is a failed STAT: no result is
+    // shown, and it is reported once, as "Stat Error", like a negative reply.
+    bool failedStat = false;
+    if (s.DialogState == QStringLiteral("allOK")) {
+        if (countOfStatReply(s.ReplyText)) {
+            ShowCheckResult();
+        } else {
+            failedStat = true;
+            s.DialogState = QStringLiteral("connect");
+        }
+    }
+    if (positive && !failedStat) {
+        // A greeting that no command will answer (a check before the first
+        // START): the server would keep the session open for nothing.
+        if (s.DialogState.isEmpty())
+            Winsock1.Close();
+        return;
+    }
+    ReportCheckError();
 }

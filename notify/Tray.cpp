@@ -7,7 +7,6 @@
 #include "toolkit/Screen.h"
 
 namespace {
-constexpr quint32 trayIconId = 1;
 constexpr qint16 vbKeyQ = 81;
 constexpr qint16 vbCtrlMask = 2;
 }  // namespace

@@ -14,6 +14,9 @@ using toolkit::NIM_ADD;
 using toolkit::NIM_DELETE;
 using toolkit::WM_MOUSEMOVE;
 
+// The settings window's one icon in the notification area.
+inline constexpr quint32 trayIconId = 1;
+
 // Mouse message numbers that the shell reports in the callback.
 inline constexpr qint32 WM_LBUTTONDBLCLK = 515;
 inline constexpr qint32 WM_RBUTTONDBLCLK = 518;

@@ -61,8 +61,16 @@ Form1::Form1() : Window(Border::FixedDialog) {
     Text3.GotFocus = [this] { Text3_GotFocus(); };
     Text4.GotFocus = [this] { Text4_GotFocus(); };
     Text5.GotFocus = [this] { Text5_GotFocus(); };
+    Text5.LostFocus = [this] { Text5_LostFocus(); };
+    Combo1.Click = [this] { Combo1_Click(); };
+    Command1.Click = [this] { Command1_Click(); };
+    Command2.Click = [this] { Command2_Click(); };
     Command3.Click = [this] { Command3_Click(); };
+    Timer1.Tick = [this] { Timer1_Timer(); };
     Winsock1.DataArrival = [this](qint32 bytesTotal) { Winsock1_DataArrival(bytesTotal); };
+    Winsock1.Error = [this](toolkit::Winsock::Failure failure, const QString& description) {
+        Winsock1_Error(failure, description);
+    };
 }
 
 Form1::~Form1() = default;

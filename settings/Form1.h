@@ -71,6 +71,19 @@ private:
 
     void Command3_Click();
     void Winsock1_DataArrival(qint32 bytesTotal);
+    void Winsock1_Error(toolkit::Winsock::Failure failure, const QString& description);
+
+    void ShowCheckResult();
+    void ReportCheckError();
+
+    void Command1_Click();
+    void Command2_Click();
+    void Timer1_Timer();
+    void Combo1_Click();
+    void Text5_LostFocus();
 
     std::unique_ptr<Form2> notice_;
+    // Whether the tray has told of the server being out of reach since the
+    // last completed check: one notice per outage.
+    bool unreachableNoticeShown_ = false;
 };

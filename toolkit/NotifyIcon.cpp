@@ -176,6 +176,16 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid) {
     }
 }
 
+bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const QString& text) {
+    const Icon* icon = find(hWnd, uID);
+    if (!icon)
+        return false;
+    if (const auto& shown = internal::testHooks().trayNoticeShown)
+        shown(title, text);
+    icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
+    return true;
+}
+
 bool notificationAreaAvailable() {
     if (const auto forced = internal::testHooks().notificationAreaAvailable)
         return *forced;

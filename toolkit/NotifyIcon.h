@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's notification area (the system tray), reached the way the
 // Windows shell is: Shell_NotifyIconA with the ANSI NOTIFYICONDATA record.
+#include <QString>
 #include <QtEndian>
 #include <QtGlobal>
 
@@ -44,6 +45,11 @@ static_assert(sizeof(NOTIFYICONDATAA) == 88);
 // screen's twips per pixel as the horizontal position. Actions made while a
 // modal message box is open are dropped, as clicks on the program's windows are.
 qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid);
+
+// Shows a passive notice (a balloon message) from the icon that the window handle
+// and id name, for a few seconds. Returns false, showing nothing, when that icon
+// is not in.
+bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const QString& text);
 
 // Whether the desktop has a notification area now. Without one an added icon
 // is held, and it shows once a notification area appears.

@@ -8,22 +8,41 @@ namespace toolkit {
 
 class Winsock {
 public:
+    // Why a connection could not be made or was lost.
+    enum class Failure {
+        HostNotFound,  // the server's name cannot be resolved
+        Refused,       // nothing takes connections on the server's port
+        NoAnswer,      // connected, but nothing came within the answer time, or before Close
+        Dropped,       // the server closed the connection
+        Other,         // any other network error
+    };
+
     Winsock();
     ~Winsock();
     Winsock(const Winsock&) = delete;
     Winsock& operator=(const Winsock&) = delete;
 
     // Ends any open connection and drops what it had received; harmless when none is open.
+    // A connection that has not received anything yet is reported as NoAnswer first.
     void Close();
     // Starts connecting and returns at once; what the server sends comes as DataArrival.
     void Connect(const QString& host, int port);
     // All data received and not yet fetched, as text.
     void GetData(QString& data);
-    // Sends the text in order on the open connection.
+    // Sends the text in order on the open connection; it leaves at once, so a
+    // Close right after it does not hold it back.
     void SendData(const QString& data);
+    // The host of the latest Connect.
+    QString RemoteHost() const;
 
     // Raised whenever received data waits to be fetched.
     std::function<void(qint32 bytesTotal)> DataArrival;
+    // Raised when a connection cannot be made, gets no answer or is dropped by
+    // the server; the description is the network's own words.
+    std::function<void(Failure failure, const QString& description)> Error;
+
+    // How long a new connection may stay silent before it counts as NoAnswer.
+    static constexpr int answerTimeoutMs = 30000;
 
 private:
     struct Impl;

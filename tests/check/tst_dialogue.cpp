@@ -2,9 +2,9 @@
 // loopback: which commands go out for which replies, and the state words after.
 #include <QtTest>
 
+#include "settings/Form1.h"
 #include "support/ScriptedPop3Server.h"
 #include "support/ToolkitSeams.h"
-#include "settings/Form1.h"
 #include "toolkit/CodePage.h"
 
 namespace {
@@ -18,6 +18,7 @@ struct DialogueFixture {
     int arrivals = 0;
 
     explicit DialogueFixture(const QString& user = QStringLiteral("alice")) {
+        form.show();  // loaded as at the program's start, before any check
         form.Text1.setText(QStringLiteral("127.0.0.1"));
         form.Text2.setText(user);
         form.Text3.setText(QStringLiteral("secret"));
@@ -73,119 +74,70 @@ void DialogueTest::ladder_data() {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QString>("dialogAfter");
     QTest::addColumn<QString>("stageAfter");
+    QTest::addColumn<QString>("report");  // the title of the error report, if one showed
 
     const QString alice = QStringLiteral("alice");
+    const QString none;
     using L = QList<QByteArray>;
+    auto row = [&](const char* name, const char* dialogBefore, const char* stageBefore, const QString& user,
+                   const L& replies, const QByteArray& sent, const char* dialogAfter, const char* stageAfter,
+                   const QString& report) {
+        QTest::newRow(name) << QString(dialogBefore) << QString(stageBefore) << user << replies << sent
+                            << QString(dialogAfter) << QString(stageAfter) << report;
+    };
+    const QString exception = QStringLiteral("Exception Error");
+    const QString statError = QStringLiteral("Stat Error");
 
-    // The normal dialogue, arrival by arrival.
-    QTest::newRow("greeting") << "connect"
-                              << "" << alice << L{"+OK POP3 ready <1.2@host>\r\n"}
-                              << QByteArray("USER alice\r\n") << "pass"
-                              << "pass";
-    QTest::newRow("reply to USER") << "pass"
-                                   << "pass" << alice << L{"+OK send PASS\r\n"}
-                                   << QByteArray("PASS secret\r\n") << "stat"
-                                   << "stat";
-    QTest::newRow("reply to PASS") << "stat"
-                                   << "stat" << alice << L{"+OK Logged in.\r\n"} << QByteArray("STAT\r\n")
-                                   << "allOK"
-                                   << "allOK";
-    QTest::newRow("whole dialogue") << "connect"
-                                    << "" << alice
-                                    << L{"+OK ready\r\n", "+OK\r\n", "+OK Logged in.\r\n", "+OK 3 1024\r\n"}
-                                    << QByteArray("USER alice\r\nPASS secret\r\nSTAT\r\n") << "allOK"
-                                    << "allOK";
+    // The normal dialogue, arrival by arrival; the completed check logs out.
+    row("greeting", "connect", "", alice, {"+OK POP3 ready <1.2@host>\r\n"}, "USER alice\r\n", "pass", "pass",
+        none);
+    row("reply to USER", "pass", "pass", alice, {"+OK send PASS\r\n"}, "PASS secret\r\n", "stat", "stat",
+        none);
+    row("reply to PASS", "stat", "stat", alice, {"+OK Logged in.\r\n"}, "STAT\r\n", "allOK", "allOK", none);
+    row("whole dialogue", "connect", "", alice,
+        {"+OK ready\r\n", "+OK\r\n", "+OK Logged in.\r\n", "+OK 3 1024\r\n"},
+        "USER alice\r\nPASS secret\r\nSTAT\r\nQUIT\r\n", "connect", "", none);
 
-    // Failing arrivals: the state left for the error report.
-    QTest::newRow("negative greeting") << "connect"
-                                       << "" << alice << L{"-ERR go away\r\n"} << QByteArray() << "connect"
-                                       << "user";
-    QTest::newRow("other greeting") << "connect"
-                                    << "" << alice << L{"hello\r\n"} << QByteArray() << "connect"
-                                    << "user";
-    QTest::newRow("negative greeting after one")
-        << "connect"
-        << "user" << alice << L{"-ERR\r\n"} << QByteArray() << "connect"
-        << "user";
-    QTest::newRow("negative reply to USER")
-        << "pass"
-        << "pass" << alice << L{"-ERR no such user\r\n"} << QByteArray() << "connect"
-        << "pass";
-    QTest::newRow("other reply to USER") << "pass"
-                                         << "pass" << alice << L{"what?\r\n"} << QByteArray() << "pass"
-                                         << "allOK";
-    QTest::newRow("negative reply to PASS")
-        << "stat"
-        << "stat" << alice << L{"-ERR [AUTH] failed\r\n"} << QByteArray() << "connect"
-        << "stat";
-    QTest::newRow("other reply to PASS") << "stat"
-                                         << "stat" << alice << L{"\r\n"} << QByteArray() << "stat"
-                                         << "allOK";
-    QTest::newRow("negative reply to STAT") << "allOK"
-                                            << "allOK" << alice << L{"-ERR\r\n"} << QByteArray() << "connect"
-                                            << "allOK";
-    QTest::newRow("other reply to STAT") << "allOK"
-                                         << "allOK" << alice << L{"3 1024\r\n"} << QByteArray() << "allOK"
-                                         << "allOK";
+    // Failing arrivals: the state that the error report leaves.
+    row("negative greeting", "connect", "", alice, {"-ERR go away\r\n"}, "", "connect", "user", exception);
+    row("other greeting", "connect", "", alice, {"hello\r\n"}, "", "connect", "user", exception);
+    row("negative greeting after one", "connect", "user", alice, {"-ERR\r\n"}, "", "connect", "user",
+        exception);
+    row("negative reply to USER", "pass", "pass", alice, {"-ERR no such user\r\n"}, "", "connect", "",
+        QStringLiteral("User Error"));
+    row("other reply to USER", "pass", "pass", alice, {"what?\r\n"}, "", "pass", "", statError);
+    row("negative reply to PASS", "stat", "stat", alice, {"-ERR [AUTH] failed\r\n"}, "", "connect", "",
+        QStringLiteral("Pass Error"));
+    row("other reply to PASS", "stat", "stat", alice, {"\r\n"}, "", "stat", "", statError);
+    row("negative reply to STAT", "allOK", "allOK", alice, {"-ERR\r\n"}, "", "connect", "", statError);
+    // Taken as a result first (its count from its own fifth character), then reported.
+    row("other reply to STAT", "allOK", "allOK", alice, {"3 1024\r\n"}, "QUIT\r\n", "connect", "", exception);
 
     // A check before the first START: nothing is ever sent.
-    QTest::newRow("empty state, positive") << ""
-                                           << "" << alice << L{"+OK ready\r\n"} << QByteArray() << ""
-                                           << "allOK";
-    QTest::newRow("empty state, positive again")
-        << ""
-        << "allOK" << alice << L{"+OK ready\r\n"} << QByteArray() << ""
-        << "allOK";
-    QTest::newRow("empty state, negative") << ""
-                                           << "" << alice << L{"-ERR\r\n"} << QByteArray() << "connect"
-                                           << "user";
-    QTest::newRow("empty state, other") << ""
-                                        << "" << alice << L{"?\r\n"} << QByteArray() << ""
-                                        << "allOK";
+    row("empty state, positive", "", "", alice, {"+OK ready\r\n"}, "", "", "allOK", none);
+    row("empty state, positive again", "", "allOK", alice, {"+OK ready\r\n"}, "", "", "allOK", none);
+    row("empty state, negative", "", "", alice, {"-ERR\r\n"}, "", "connect", "user", exception);
+    row("empty state, other", "", "", alice, {"?\r\n"}, "", "", "", statError);
 
     // How heads are classified.
-    QTest::newRow("bare +OK before CR LF")
-        << "connect"
-        << "" << alice << L{"+OK\r\n"} << QByteArray("USER alice\r\n") << "pass"
-        << "pass";
-    QTest::newRow("bare +OK before LF") << "connect"
-                                        << "" << alice << L{"+OK\n"} << QByteArray("USER alice\r\n") << "pass"
-                                        << "pass";
-    QTest::newRow("exactly +OK") << "connect"
-                                 << "" << alice << L{"+OK"} << QByteArray("USER alice\r\n") << "pass"
-                                 << "pass";
-    QTest::newRow("+OKAY") << "connect"
-                           << "" << alice << L{"+OKAY\r\n"} << QByteArray() << "connect"
-                           << "user";
-    QTest::newRow("lower case head") << "connect"
-                                     << "" << alice << L{"+ok ready\r\n"} << QByteArray() << "connect"
-                                     << "user";
-    QTest::newRow("two lines, positive first")
-        << "connect"
-        << "" << alice << L{"+OK ready\r\n-ERR no\r\n"} << QByteArray("USER alice\r\n") << "pass"
-        << "pass";
-    QTest::newRow("two lines, negative first")
-        << "connect"
-        << "" << alice << L{"-ERR no\r\n+OK ready\r\n"} << QByteArray() << "connect"
-        << "user";
-    QTest::newRow("empty user field")
-        << "connect"
-        << "" << QString() << L{"+OK ready\r\n"} << QByteArray("USER \r\n") << "pass"
-        << "pass";
+    row("bare +OK before CR LF", "connect", "", alice, {"+OK\r\n"}, "USER alice\r\n", "pass", "pass", none);
+    row("bare +OK before LF", "connect", "", alice, {"+OK\n"}, "USER alice\r\n", "pass", "pass", none);
+    row("exactly +OK", "connect", "", alice, {"+OK"}, "USER alice\r\n", "pass", "pass", none);
+    row("+OKAY", "connect", "", alice, {"+OKAY\r\n"}, "", "connect", "user", exception);
+    row("lower case head", "connect", "", alice, {"+ok ready\r\n"}, "", "connect", "user", exception);
+    row("two lines, positive first", "connect", "", alice, {"+OK ready\r\n-ERR no\r\n"}, "USER alice\r\n",
+        "pass", "pass", none);
+    row("two lines, negative first", "connect", "", alice, {"-ERR no\r\n+OK ready\r\n"}, "", "connect",
+        "user", exception);
+    row("empty user field", "connect", "", QString(), {"+OK ready\r\n"}, "USER \r\n", "pass", "pass", none);
 
     // Arrivals that do not line up with the commands.
-    QTest::newRow("split greeting") << "connect"
-                                    << "" << alice << L{"+OK dov", "ecot ready.\r\n"}
-                                    << QByteArray("USER alice\r\n") << "pass"
-                                    << "allOK";
-    QTest::newRow("idle connection, negative")
-        << "connect"
-        << "" << alice << L{"-ERR timeout\r\n"} << QByteArray() << "connect"
-        << "user";
-    QTest::newRow("check after other reply to USER")
-        << "pass"
-        << "" << alice << L{"+OK ready\r\n", "-ERR\r\n"} << QByteArray("PASS secret\r\n") << "connect"
-        << "stat";
+    row("split greeting", "connect", "", alice, {"+OK dov", "ecot ready.\r\n"}, "USER alice\r\n", "pass", "",
+        statError);
+    row("idle connection, negative", "connect", "", alice, {"-ERR timeout\r\n"}, "", "connect", "user",
+        exception);
+    row("check after other reply to USER", "pass", "", alice, {"+OK ready\r\n", "-ERR\r\n"},
+        "PASS secret\r\n", "connect", "", QStringLiteral("Pass Error"));
 }
 
 void DialogueTest::ladder() {
@@ -196,7 +148,9 @@ void DialogueTest::ladder() {
     QFETCH(QByteArray, sent);
     QFETCH(QString, dialogAfter);
     QFETCH(QString, stageAfter);
+    QFETCH(QString, report);
 
+    seams::MessageBoxes boxes;
     DialogueFixture fixture(user);
     fixture.setState(dialogBefore, stageBefore);
     QVERIFY(fixture.play(replies));
@@ -207,6 +161,10 @@ void DialogueTest::ladder() {
     const QString last = QString::fromLatin1(replies.last());
     QCOMPARE(fixture.form.State.ReplyText, last);
     QCOMPARE(fixture.form.State.ReplyHead.text(), last.left(4).leftJustified(4, QLatin1Char(' ')));
+    QStringList titles;
+    for (const seams::ShownBox& box : boxes.shown)
+        titles.append(box.title);
+    QCOMPARE(titles, report.isEmpty() ? QStringList() : QStringList{report});
 }
 
 void DialogueTest::commandTextGoesOutInCodePage932() {

@@ -1,10 +1,13 @@
-// The settings window's POP3 dialogue against a real Dovecot POP3 server. Dovecot
-// answers USER with a bare "+OK" and the line end, which the dialogue must take
-// as positive to get as far as PASS.
+// Whole checks against a real Dovecot POP3 server: the count in the status line,
+// the notice and the tray icon, a wrong password's report, and one login and a
+// clean logout for each check. Dovecot answers USER with a bare "+OK" and the
+// line end, which the dialogue must take as positive to get as far as PASS.
 #include <QTest>
 
+#include "notify/Form2.h"
 #include "settings/Form1.h"
 #include "support/DovecotServer.h"
+#include "support/NotificationAreaSeam.h"
 #include "support/ToolkitSeams.h"
 
 namespace {
@@ -13,34 +16,47 @@ const QString password = QStringLiteral("secret");
 // Dovecot holds back the answer to a failed login: about half a second as the
 // fixture sets it up, 2 seconds and more by default.
 const int replyTimeoutMs = 10000;
+
+// A settings window filled in for the fixture's account, loaded as at the
+// program's start.
+struct Checker {
+    Form1 form;
+    explicit Checker(const QString& typedPassword) {
+        form.show();
+        form.Text1.setText(QStringLiteral("127.0.0.1"));
+        form.Text2.setText(user);
+        form.Text3.setText(typedPassword);
+    }
+};
+
+int count(const QString& log, const QString& what) { return static_cast<int>(log.count(what)); }
 }  // namespace
 
 class TestDovecot : public QObject {
     Q_OBJECT
 
 private slots:
-    void checkLogsInAndAsksForStatus_data();
-    void checkLogsInAndAsksForStatus();
+    void checkShowsTheCountOrTheFailingStep_data();
+    void checkShowsTheCountOrTheFailingStep();
+    void startFollowsTheMailboxFromCheckToCheck();
 };
 
-void TestDovecot::checkLogsInAndAsksForStatus_data() {
+void TestDovecot::checkShowsTheCountOrTheFailingStep_data() {
     QTest::addColumn<QString>("typedPassword");
-    QTest::addColumn<QString>("replyStart");
-    QTest::addColumn<QString>("dialogState");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("reports");
     QTest::addColumn<QString>("errorStage");
 
-    // USER, PASS and STAT go through; the reply to STAT carries the message count.
-    QTest::newRow("right password") << password << QStringLiteral("+OK 3 ") << QStringLiteral("allOK")
-                                    << QStringLiteral("allOK");
-    // The negative reply to PASS sends the dialogue back to "connect" and is blamed on PASS.
-    QTest::newRow("wrong password") << QStringLiteral("wrong") << QStringLiteral("-ERR")
-                                    << QStringLiteral("connect") << QStringLiteral("stat");
+    QTest::newRow("right password") << password << QStringLiteral("メールが3通届いています") << QStringList()
+                                    << QString();
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << QStringLiteral("エラー発生")
+                                    << QStringList{QStringLiteral("Pass Error")} << QString();
 }
 
-void TestDovecot::checkLogsInAndAsksForStatus() {
+void TestDovecot::checkShowsTheCountOrTheFailingStep() {
     QFETCH(QString, typedPassword);
-    QFETCH(QString, replyStart);
-    QFETCH(QString, dialogState);
+    QFETCH(QString, status);
+    QFETCH(QStringList, reports);
     QFETCH(QString, errorStage);
 
     // A server of its own for each row: Dovecot slows down every later login
@@ -49,21 +65,60 @@ void TestDovecot::checkLogsInAndAsksForStatus() {
     QVERIFY2(server.start(), qPrintable(server.error()));
     seams::PortRedirect toServer(110, server.port());
     seams::MessageBoxes boxes;  // closes an error report at once instead of waiting for a click
+    seams::NotificationArea tray;
 
-    Form1 form;
-    form.show();
-    form.Text1.setText(QStringLiteral("127.0.0.1"));
-    form.Text2.setText(user);
-    form.Text3.setText(typedPassword);
+    Checker checker(typedPassword);
+    Form1& form = checker.form;
     form.State.DialogState = QStringLiteral("connect");  // as START leaves it
     QTest::mouseClick(form.Command3.widget(), Qt::LeftButton);
 
-    QTRY_VERIFY2_WITH_TIMEOUT(form.State.ReplyText.startsWith(replyStart),
-                              qPrintable(QStringLiteral("last reply: ") + form.State.ReplyText +
+    QTRY_VERIFY2_WITH_TIMEOUT(form.Label5.caption() == status,
+                              qPrintable(QStringLiteral("status: ") + form.Label5.caption() +
                                          QStringLiteral("\nserver log:\n") + server.log()),
                               replyTimeoutMs);
-    QCOMPARE(form.State.DialogState, dialogState);
+    QStringList titles;
+    for (const seams::ShownBox& box : boxes.shown)
+        titles.append(box.title);
+    QCOMPARE(titles, reports);
+    QCOMPARE(form.State.DialogState, QStringLiteral("connect"));
     QCOMPARE(form.State.ErrorStage, errorStage);
+    if (reports.isEmpty())  // the completed check logged out
+        QTRY_COMPARE(count(server.log(), QStringLiteral("Logged out")), 1);
+}
+
+void TestDovecot::startFollowsTheMailboxFromCheckToCheck() {
+    DovecotServer server(user, password, 3);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    seams::PortRedirect toServer(110, server.port());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+
+    Checker checker(password);
+    Form1& form = checker.form;
+    form.Text5.setText(QStringLiteral("10"));
+    form.Command1.Click();  // START: checks at once, in seconds
+
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label5.caption(), QStringLiteral("メールが3通届いています"),
+                              replyTimeoutMs);
+    QVERIFY(form.notice().visible());
+    QCOMPARE(form.notice().Label1.caption(), QStringLiteral("メールが3通届いています"));
+    QCOMPARE(tray.icons().size(), 1);
+    QCOMPARE(tray.icons().first().hIcon, form.notice().iconHandle());
+    QCOMPARE(tray.icons().first().tip, QStringLiteral("メールが3通届いています"));
+
+    QVERIFY(server.emptyMailbox());
+    form.Timer1.Tick();  // the cycle comes round
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label5.caption(), QStringLiteral("メールは届いていません"),
+                              replyTimeoutMs);
+    QVERIFY(!form.notice().visible());
+    QCOMPARE(tray.icons().size(), 1);
+    QCOMPARE(tray.icons().first().hIcon, form.iconHandle());
+    QCOMPARE(tray.icons().first().tip, QStringLiteral("メールは届いていません"));
+    QVERIFY(boxes.shown.isEmpty());
+
+    // One login and one clean logout for each of the two checks.
+    QTRY_COMPARE(count(server.log(), QStringLiteral("Logged out")), 2);
+    QCOMPARE(count(server.log(), QStringLiteral("Login: user=<tester>")), 2);
 }
 
 QTEST_MAIN(TestDovecot)

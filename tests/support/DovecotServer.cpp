@@ -218,6 +218,15 @@ bool DovecotServer::start() {
     return true;
 }
 
+bool DovecotServer::emptyMailbox() {
+    const QDir maildir(dir_.filePath(QStringLiteral("home/Maildir")));
+    for (const char* sub : {"cur", "new"})
+        for (const QString& name : QDir(maildir.filePath(QLatin1String(sub))).entryList(QDir::Files))
+            if (!QFile::remove(maildir.filePath(QLatin1String(sub) + QLatin1Char('/') + name)))
+                return false;
+    return true;
+}
+
 QString DovecotServer::log() const {
     QFile file(dir_.filePath(QStringLiteral("dovecot.log")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

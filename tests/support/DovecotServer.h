@@ -20,6 +20,8 @@ public:
     bool start();
     QString error() const { return error_; }
     int port() const { return port_; }
+    // Takes every message out of the mailbox, as a mail program that fetched them would.
+    bool emptyMailbox();
     // What the server has logged so far.
     QString log() const;
 

@@ -2,6 +2,7 @@
 // Seams that only the tests' support library sets; the program leaves them empty.
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 #include <functional>
 #include <optional>
 
@@ -20,6 +21,10 @@ struct TestHooks {
     std::function<void(quint32 message, const QByteArray& record)> notifyIconCalled;
     // Replaces the desktop's answer to whether it has a notification area.
     std::optional<bool> notificationAreaAvailable;
+    // Replaces how long a new connection may stay silent, in milliseconds.
+    std::optional<int> answerTimeoutMs;
+    // Told of every notice shown from a tray icon.
+    std::function<void(const QString& title, const QString& text)> trayNoticeShown;
 };
 
 TestHooks& testHooks();

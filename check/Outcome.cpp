@@ -1,0 +1,78 @@
+// The end of every check: the count of a completed STAT exchange shown in the
+// status line, the notice and the tray, or the report of a failed reply.
+#include "check/MailCount.h"
+#include "notify/Form2.h"
+#include "settings/Form1.h"
+#include "toolkit/Conversions.h"
+#include "toolkit/MessageBox.h"
+
+void Form1::ShowCheckResult() {
+    CheckState& s = State;
+    s.MailCount = countOfStatReply(s.ReplyText).value_or(QString());
+    Form2& form2 = notice();
+
+    if (toolkit::toDouble(s.MailCount).value_or(0) != 0) {
+        if (Check1.value() == 1 && !form2.visible())
+            form2.show();
+        const QString result = QStringLiteral("メールが") + s.MailCount + QStringLiteral("通届いています");
+        Label5.setCaption(result);
+        form2.Label1.setCaption(result);
+        if (s.MailFlag.isEmpty()) {
+            s.MailFlag = QStringLiteral("1");
+            SystemTray_Out();
+            SystemTray_In();
+        }
+    } else {
+        form2.hide();
+        const QString result = QStringLiteral("メールは届いていません");
+        Label5.setCaption(result);
+        form2.Label1.setCaption(result);
+        if (s.MailFlag == QStringLiteral("1")) {
+            s.MailFlag = QString();
+            SystemTray_Out();
+            SystemTray_In();
+        }
+    }
+
+    s.ErrorStage = QString();
+    s.DialogState = QStringLiteral("connect");
+
+    // The check is over: log out, so that the server neither keeps the mailbox
+    // locked nor ends an idle session with a line the dialogue would take for a
+    // reply. The next check connects anew.
+    Winsock1.SendData(QStringLiteral("QUIT\r\n"));
+    Winsock1.Close();
+    unreachableNoticeShown_ = false;
+}
+
+void Form1::ReportCheckError() {
+    CheckState& s = State;
+    struct Report {
+        QString stage, title, text;
+    };
+    static const Report reports[] = {
+        {"pass", "User Error", "ユーザＩＤに誤りがあります"},
+        {"stat", "Pass Error", "パスワードに誤りがあります"},
+        {"allOK", "Stat Error", "ＳＴＡＴに誤りがあります"},
+    };
+    const Report* report = nullptr;
+    for (const Report& candidate : reports)
+        if (s.ErrorStage == candidate.stage)
+            report = &candidate;
+
+    if (report)
+        toolkit::MsgBox(report->text, toolkit::vbExclamation, report->title);
+    else
+        toolkit::MsgBox(QStringLiteral("例外的なエラーが発生しました"), toolkit::vbExclamation,
+                        QStringLiteral("Exception Error"));
+    if (report)
+        s.ErrorStage = QString();
+
+    Winsock1.Close();
+    show();
+    Command1.setEnabled(true);
+    Command2.setEnabled(false);
+    Timer1.setEnabled(false);
+    Label5.setCaption(QStringLiteral("エラー発生"));
+    notice().Label1.setCaption(QStringLiteral("エラー発生"));
+}

@@ -1,0 +1,37 @@
+// A server that cannot be reached. The dialogue does not notice it: its state and
+// the status line stay as they are, and the next check simply tries again. So
+// that the user does not take an old result for a current one, the tray icon
+// tells of it in a passive notice, once for each outage: again only after a
+// check has completed in between.
+#include "settings/Form1.h"
+#include "toolkit/NotifyIcon.h"
+
+namespace {
+
+QString reasonOf(toolkit::Winsock::Failure failure, const QString& description) {
+    using Failure = toolkit::Winsock::Failure;
+    switch (failure) {
+        case Failure::HostNotFound:
+            return QStringLiteral("サーバが見つかりません");
+        case Failure::Refused:
+            return QStringLiteral("接続を拒否されました");
+        case Failure::NoAnswer:
+            return QStringLiteral("応答がありません");
+        case Failure::Dropped:
+            return QStringLiteral("接続が切断されました");
+        case Failure::Other:
+            break;
+    }
+    return description;
+}
+
+}  // namespace
+
+void Form1::Winsock1_Error(toolkit::Winsock::Failure failure, const QString& description) {
+    if (unreachableNoticeShown_)
+        return;
+    const QString text = QStringLiteral("サーバ「") + Winsock1.RemoteHost() +
+                         QStringLiteral("」に接続できません: ") + reasonOf(failure, description);
+    unreachableNoticeShown_ =
+        toolkit::ShowNotifyIconNotice(hWnd(), trayIconId, QStringLiteral("Connection Error"), text);
+}

@@ -40,7 +40,6 @@ Winsock::Failure failureOf(QAbstractSocket::SocketError error) {
 
 Winsock::Winsock() : d(std::make_unique<Impl>()) {
     d->answerTimer.setSingleShot(true);
-    d->answerTimer.setInterval(internal::testHooks().answerTimeoutMs.value_or(answerTimeoutMs));
 
     auto reportFailure = [this](Failure failure, const QString& description) {
         d->awaitingAnswer = false;
@@ -94,7 +93,7 @@ void Winsock::Connect(const QString& host, int port) {
     d->host = host;
     port = internal::testHooks().portRedirects.value(port, port);
     d->awaitingAnswer = true;
-    d->answerTimer.start();
+    d->answerTimer.start(internal::testHooks().answerTimeoutMs.value_or(answerTimeoutMs));
     d->socket.connectToHost(host, static_cast<quint16>(port));
 }
 

@@ -3,55 +3,8 @@
 #include <QtTest>
 
 #include "settings/Form1.h"
-#include "support/ScriptedPop3Server.h"
-#include "support/ToolkitSeams.h"
+#include "support/CheckFixture.h"
 #include "toolkit/CodePage.h"
-
-namespace {
-
-// A settings window whose connections go to a scripted server, and which
-// counts the data arrivals it has handled.
-struct DialogueFixture {
-    ScriptedPop3Server server;
-    seams::PortRedirect redirect{110, server.port()};
-    Form1 form;
-    int arrivals = 0;
-
-    explicit DialogueFixture(const QString& user = QStringLiteral("alice")) {
-        form.show();  // loaded as at the program's start, before any check
-        form.Text1.setText(QStringLiteral("127.0.0.1"));
-        form.Text2.setText(user);
-        form.Text3.setText(QStringLiteral("secret"));
-        auto handler = form.Winsock1.DataArrival;
-        form.Winsock1.DataArrival = [this, handler](qint32 bytes) {
-            handler(bytes);
-            ++arrivals;
-        };
-    }
-
-    void setState(const QString& dialogState, const QString& errorStage) {
-        form.State.DialogState = dialogState;
-        form.State.ErrorStage = errorStage;
-    }
-
-    // Connects as CHECK does and plays the replies, one arrival each, each
-    // after the previous one has been handled.
-    bool play(const QList<QByteArray>& replies) {
-        form.Command3.Click();
-        if (!QTest::qWaitFor([&] { return server.connections() == 1; }))
-            return false;
-        for (const QByteArray& reply : replies) {
-            const int before = arrivals;
-            server.send(reply);
-            if (!QTest::qWaitFor([&] { return arrivals == before + 1; }))
-                return false;
-        }
-        QTest::qWait(100);  // room for anything the last arrival might still send
-        return true;
-    }
-};
-
-}  // namespace
 
 class DialogueTest : public QObject {
     Q_OBJECT
@@ -150,8 +103,7 @@ void DialogueTest::ladder() {
     QFETCH(QString, stageAfter);
     QFETCH(QString, report);
 
-    seams::MessageBoxes boxes;
-    DialogueFixture fixture(user);
+    CheckFixture fixture(user);
     fixture.setState(dialogBefore, stageBefore);
     QVERIFY(fixture.play(replies));
 
@@ -161,14 +113,11 @@ void DialogueTest::ladder() {
     const QString last = QString::fromLatin1(replies.last());
     QCOMPARE(fixture.form.State.ReplyText, last);
     QCOMPARE(fixture.form.State.ReplyHead.text(), last.left(4).leftJustified(4, QLatin1Char(' ')));
-    QStringList titles;
-    for (const seams::ShownBox& box : boxes.shown)
-        titles.append(box.title);
-    QCOMPARE(titles, report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(fixture.boxTitles(), report.isEmpty() ? QStringList() : QStringList{report});
 }
 
 void DialogueTest::commandTextGoesOutInCodePage932() {
-    DialogueFixture fixture(QStringLiteral("ﾕｰｻﾞ"));
+    CheckFixture fixture(QStringLiteral("ﾕｰｻﾞ"));
     fixture.form.Text3.setText(QStringLiteral("秘密pw"));
     fixture.setState(QStringLiteral("connect"), QString());
     QVERIFY(fixture.play({"+OK\r\n", "+OK\r\n"}));
@@ -178,14 +127,14 @@ void DialogueTest::commandTextGoesOutInCodePage932() {
 }
 
 void DialogueTest::checkButtonConnectsToPort110OfTheServerField() {
-    DialogueFixture fixture;
+    CheckFixture fixture;
     fixture.form.show();
     QTest::mouseClick(fixture.form.Command3.widget(), Qt::LeftButton);
     QTRY_COMPARE(fixture.server.connections(), 1);
 }
 
 void DialogueTest::checkClosesThePreviousConnection() {
-    DialogueFixture fixture;
+    CheckFixture fixture;
     fixture.form.Command3.Click();
     QTRY_VERIFY(fixture.server.clientConnected());
     fixture.form.Command3.Click();
@@ -195,7 +144,7 @@ void DialogueTest::checkClosesThePreviousConnection() {
 }
 
 void DialogueTest::checkChangesNoStateAndLeavesTimerAndButtons() {
-    DialogueFixture fixture;
+    CheckFixture fixture;
     fixture.form.Timer1.setEnabled(true);
     fixture.form.Command1.setEnabled(false);
     fixture.form.Command2.setEnabled(true);
@@ -212,7 +161,7 @@ void DialogueTest::checkChangesNoStateAndLeavesTimerAndButtons() {
 }
 
 void DialogueTest::emptyServerFieldIsNotRefused() {
-    DialogueFixture fixture;
+    CheckFixture fixture;
     fixture.form.Text1.setText(QString());
     fixture.form.Command3.Click();  // the connection fails quietly
     QTest::qWait(200);

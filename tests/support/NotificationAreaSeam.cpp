@@ -12,10 +12,14 @@ NotificationArea::NotificationArea(bool available) {
     testHooks().notifyIconCalled = [this](quint32 message, const QByteArray& record) {
         calls.append({message, record});
     };
+    testHooks().trayNoticeShown = [this](const QString& title, const QString& text) {
+        notices.append({title, text});
+    };
 }
 
 NotificationArea::~NotificationArea() {
     testHooks().notifyIconCalled = nullptr;
+    testHooks().trayNoticeShown = nullptr;
     testHooks().notificationAreaAvailable.reset();
     toolkit::internal::removeAllNotifyIcons();
 }

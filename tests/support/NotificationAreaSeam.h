@@ -24,6 +24,10 @@ public:
     NotificationArea& operator=(const NotificationArea&) = delete;
 
     QList<Call> calls;
+    struct Notice {
+        QString title, text;
+    };
+    QList<Notice> notices;  // passive notices shown from an icon
     QList<toolkit::internal::NotifyIconState> icons() const;
     // Reports a tray event on an icon as Qt reports it; false when that icon is not in.
     bool activate(quint32 hWnd, quint32 uID, QSystemTrayIcon::ActivationReason reason) const;

@@ -6,8 +6,21 @@ namespace seams {
 
 using toolkit::internal::testHooks;
 
-PortRedirect::PortRedirect(int from, int to) : from_(from) { testHooks().portRedirects.insert(from, to); }
-PortRedirect::~PortRedirect() { testHooks().portRedirects.remove(from_); }
+PortRedirect::PortRedirect(int from, int to) : from_(from) {
+    if (testHooks().portRedirects.contains(from))
+        before_ = testHooks().portRedirects.value(from);
+    testHooks().portRedirects.insert(from, to);
+}
+
+PortRedirect::~PortRedirect() {
+    if (before_)
+        testHooks().portRedirects.insert(from_, *before_);
+    else
+        testHooks().portRedirects.remove(from_);
+}
+
+AnswerTimeout::AnswerTimeout(int milliseconds) { testHooks().answerTimeoutMs = milliseconds; }
+AnswerTimeout::~AnswerTimeout() { testHooks().answerTimeoutMs.reset(); }
 
 MessageBoxes::MessageBoxes(bool keepOpen) {
     testHooks().messageBoxShown = [this, keepOpen](QWidget* widget) {

@@ -5,10 +5,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 namespace seams {
 
-// While it lives, connections to port `from` go to `to` on the same host.
+// While it lives, connections to port `from` go to `to` on the same host;
+// afterwards they go where they went before.
 class PortRedirect {
 public:
     PortRedirect(int from, int to);
@@ -16,6 +18,14 @@ public:
 
 private:
     int from_;
+    std::optional<int> before_;
+};
+
+// While it lives, a new connection that stays silent this long counts as not answering.
+class AnswerTimeout {
+public:
+    explicit AnswerTimeout(int milliseconds);
+    ~AnswerTimeout();
 };
 
 struct ShownBox {

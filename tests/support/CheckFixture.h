@@ -1,0 +1,31 @@
+#pragma once
+// A settings window, loaded as at the program's start, whose connections go to a
+// scripted POP3 server, with the message boxes and the notification area under
+// the test's eye. It counts the data arrivals that the window has handled.
+#include <QList>
+#include <QStringList>
+
+#include "NotificationAreaSeam.h"
+#include "ScriptedPop3Server.h"
+#include "ToolkitSeams.h"
+#include "settings/Form1.h"
+
+struct CheckFixture {
+    ScriptedPop3Server server;
+    seams::PortRedirect redirect{110, server.port()};
+    seams::MessageBoxes boxes;  // each box closes as soon as it shows
+    seams::NotificationArea tray;
+    Form1 form;
+    int arrivals = 0;
+
+    explicit CheckFixture(const QString& user = QStringLiteral("alice"));
+
+    void setState(const QString& dialogState, const QString& errorStage);
+    // Connects as CHECK does and plays the replies, one arrival each, each
+    // after the previous one has been handled.
+    bool play(const QList<QByteArray>& replies);
+    // Sends one reply on the latest connection and waits until it is handled.
+    bool reply(const QByteArray& bytes);
+    // The titles of the message boxes shown so far.
+    QStringList boxTitles() const;
+};

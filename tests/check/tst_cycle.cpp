@@ -38,8 +38,8 @@ QList<int> checkingTicks(CheckFixture& fixture, int ticks, const QList<int>& exp
         const int before = fixture.server.connections();
         fixture.form.Timer1.Tick();
         // A check is awaited where one is due; elsewhere a short look shows that none came.
-        QTest::qWaitFor([&] { return fixture.server.connections() > before; },
-                        expected.contains(tick) ? 5000 : 30);
+        (void)QTest::qWaitFor([&] { return fixture.server.connections() > before; },
+                              expected.contains(tick) ? 5000 : 30);
         if (fixture.server.connections() > before)
             checked.append(tick);
     }

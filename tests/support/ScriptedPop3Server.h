@@ -18,6 +18,15 @@ public:
     void setReplies(QList<QByteArray> replies) { replies_ = std::move(replies); }
     // Sends bytes now on the latest connection, outside the script.
     void send(const QByteArray& bytes);
+    // Sends the bytes one at a time, each on its own, a few milliseconds apart.
+    void drip(const QByteArray& bytes);
+    // Keeps sending the bytes over and over on the latest connection while the
+    // client takes them, up to the total; returns what went out. It stops once
+    // the client has taken nothing for a second.
+    qint64 flood(const QByteArray& bytes, qint64 total);
+    // Ends the latest connection: closes it, or resets it (an RST instead of a FIN).
+    void closeClient();
+    void resetClient();
     // Everything clients sent, over all connections, and the lines of it.
     QByteArray received() const { return received_; }
     QList<QByteArray> receivedLines() const;

@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 
 #include "toolkit/MessageBox.h"
+#include "toolkit/internal/PlatformChoice.h"
 #include "toolkit/internal/TestHooks.h"
 
 #include <unistd.h>
@@ -29,10 +30,29 @@ void reportQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
 }  // namespace
 
 struct Application::Impl {
-    // The program takes no command line: Qt sees only the program's name.
+    // The program takes no command line: Qt sees only the program's name and
+    // the platform chosen for it, if any.
     int argc = 1;
     char name[8] = "pelmora";
-    char* argv[2] = {name, nullptr};
+    char platformOption[10] = "-platform";
+    QByteArray platform;
+    char* argv[4] = {name, nullptr, nullptr, nullptr};
+
+    void choosePlatform() {
+        const internal::PlatformChoice choice =
+            internal::choosePlatform(internal::currentDesktopEnvironment());
+        if (choice.onWayland)
+            std::fprintf(stderr,
+                         "pelmora: running on Wayland without XWayland; the compositor, not pelmora, "
+                         "decides where its windows appear.\n");
+        if (choice.platform.isEmpty())
+            return;
+        // Passed as an option rather than set in the environment, which the
+        // mail program started from the notice would inherit.
+        platform = choice.platform.toLatin1();
+        argv[argc++] = platformOption;
+        argv[argc++] = platform.data();
+    }
     std::unique_ptr<QApplication> app;
 };
 
@@ -46,6 +66,7 @@ Application::Application() : d(std::make_unique<Impl>()) {
         std::exit(1);
     }
     qInstallMessageHandler(reportQtMessage);
+    d->choosePlatform();
     d->app = std::make_unique<QApplication>(d->argc, d->argv);
     d->app->setApplicationName(applicationTitle);
     d->app->setQuitOnLastWindowClosed(false);  // the program ends only through End

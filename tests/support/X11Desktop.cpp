@@ -31,7 +31,7 @@ QProcess* X11Desktop::run(const QString& program, const QStringList& arguments) 
     return processes_.back().get();
 }
 
-QString X11Desktop::start() {
+QString X11Desktop::startServer() {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         return QStringLiteral("Xvfb is not installed (scripts/setup installs it)");
     // Xvfb picks a free display and writes its number once it takes connections.
@@ -49,7 +49,12 @@ QString X11Desktop::start() {
     qputenv("QT_QPA_PLATFORM", "xcb");
     // The XEmbed tray here, not a desktop's own notification service over D-Bus.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    return {};
+}
 
+QString X11Desktop::start() {
+    if (const QString problem = startServer(); !problem.isEmpty())
+        return problem;
     for (const char* program : {"openbox", "trayer", "xdotool"})
         if (QStandardPaths::findExecutable(program).isEmpty())
             return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);

@@ -21,6 +21,8 @@ public:
     // Starts the three and sets DISPLAY and QT_QPA_PLATFORM=xcb for this process.
     // Gives an empty text when all three started, otherwise why not.
     QString start();
+    // Starts only the X server, with no window manager and no tray; as start().
+    QString startServer();
     // Whether the X server runs, even if the rest did not start.
     bool serverRunning() const { return serverRunning_; }
 

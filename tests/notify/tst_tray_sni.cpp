@@ -1,0 +1,224 @@
+// The tray icon on a StatusNotifierItem host over D-Bus, as desktop panels show
+// it: a bus of the test's own, a watcher and host of the test's own, the item's
+// registration with its tip and picture, and the clicks a host sends. Such a
+// host sends no double-click, only one call for each press.
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QImage>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include "notify/Form2.h"
+#include "settings/Form1.h"
+#include "support/SessionBus.h"
+#include "support/StatusNotifierHost.h"
+#include "support/X11Desktop.h"
+#include "toolkit/Screen.h"
+#include "toolkit/internal/NotificationArea.h"
+
+namespace {
+
+QString desktopProblem;
+QString busProblem;
+
+// ToolTip is (icon name, pictures, title, text); the title carries the tip.
+QString toolTipTitle(const QVariant& toolTip) {
+    const auto argument = toolTip.value<QDBusArgument>();
+    QString iconName, title, text;
+    argument.beginStructure();
+    argument >> iconName;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width, height;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> width >> height >> bytes;
+        argument.endStructure();
+    }
+    argument.endArray();
+    argument >> title >> text;
+    argument.endStructure();
+    return title;
+}
+
+// IconPixmap is a list of (width, height, ARGB32 pixels in network byte order).
+QList<QImage> iconPixmaps(const QVariant& pixmaps) {
+    const auto argument = pixmaps.value<QDBusArgument>();
+    QList<QImage> images;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width, height;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> width >> height >> bytes;
+        argument.endStructure();
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int i = 0; i + 3 < bytes.size() && i / 4 < width * height; i += 4) {
+            const auto byte = [&](int k) { return static_cast<uchar>(bytes[i + k]); };
+            image.setPixel(i / 4 % width, i / 4 / width, qRgba(byte(1), byte(2), byte(3), byte(0)));
+        }
+        images.append(image);
+    }
+    argument.endArray();
+    return images;
+}
+
+QImage assetImage(const QString& name, int size) {
+    return QImage(QStringLiteral(":/pictures/%1/%2x%2.xpm").arg(name).arg(size))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+class TraySniTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void registrationCarriesTipAndPicture_data();
+    void registrationCarriesTipAndPicture();
+    void hostCallsBecomeMouseMessages_data();
+    void hostCallsBecomeMouseMessages();
+    void takingTheIconOutUnregistersTheItem();
+
+private:
+    // The settings window sent to the tray, its item registered with the host.
+    // Records the mouse messages that reach its Form_MouseMove.
+    QString sendToTray(Form1& form, const QString& mailCount = QString());
+
+    StatusNotifierHost host_;
+    QList<int> received_;
+};
+
+void TraySniTest::initTestCase() {
+    if (!desktopProblem.isEmpty())
+        QSKIP(qPrintable("no X server could be started: " + desktopProblem));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QVERIFY2(busProblem.isEmpty(), qPrintable(busProblem));
+    const QString hostProblem = host_.start();
+    QVERIFY2(hostProblem.isEmpty(), qPrintable(hostProblem));
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TraySniTest::cleanup() {
+    toolkit::internal::removeAllNotifyIcons();
+    QTRY_VERIFY(host_.items().isEmpty());
+}
+
+QString TraySniTest::sendToTray(Form1& form, const QString& mailCount) {
+    form.show();
+    form.State.MailCount = mailCount;
+    const auto handler = form.MouseMove;
+    form.MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
+        received_ << qRound(x / toolkit::twipsPerPixelX());
+        handler(button, shift, x, y);
+    };
+    form.SystemTray_In();
+    if (!QTest::qWaitFor([this] { return host_.items().size() == 1; }, 10000))
+        return {};
+    return host_.items().first();
+}
+
+void TraySniTest::registrationCarriesTipAndPicture_data() {
+    QTest::addColumn<QString>("mailCount");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("picture");
+
+    QTest::newRow("no mail") << ""
+                             << "メールは届いていません"
+                             << "nomail-icon";
+    QTest::newRow("mail waiting") << "3"
+                                  << "メールが3通届いています"
+                                  << "mail-icon";
+}
+
+void TraySniTest::registrationCarriesTipAndPicture() {
+    QFETCH(QString, mailCount);
+    QFETCH(QString, tip);
+    QFETCH(QString, picture);
+    Form1 form;
+    const QString item = sendToTray(form, mailCount);
+    QVERIFY(!item.isEmpty());
+    QVERIFY(!form.visible());
+
+    QCOMPARE(toolTipTitle(host_.property(item, "ToolTip")), tip);
+    const QList<QImage> images = iconPixmaps(host_.property(item, "IconPixmap"));
+    QCOMPARE(images.size(), 2);
+    QCOMPARE(images[0], assetImage(picture, 16));
+    QCOMPARE(images[1], assetImage(picture, 32));
+}
+
+void TraySniTest::hostCallsBecomeMouseMessages_data() {
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QList<int>>("messages");
+    QTest::addColumn<bool>("windowBack");
+    QTest::addColumn<bool>("noticeShown");
+
+    // A left double-click brings the settings window back and takes the icon out.
+    QTest::newRow("Activate twice") << QStringList{"Activate", "Activate"} << QList<int>{513, 515} << true
+                                    << false;
+    // A right double-click shows the notice.
+    QTest::newRow("ContextMenu twice")
+        << QStringList{"ContextMenu", "ContextMenu"} << QList<int>{516, 518} << false << true;
+    QTest::newRow("Activate once") << QStringList{"Activate"} << QList<int>{513} << false << false;
+    QTest::newRow("ContextMenu once") << QStringList{"ContextMenu"} << QList<int>{516} << false << false;
+    QTest::newRow("Activate, then ContextMenu")
+        << QStringList{"Activate", "ContextMenu"} << QList<int>{513, 516} << false << false;
+    QTest::newRow("SecondaryActivate twice")
+        << QStringList{"SecondaryActivate", "SecondaryActivate"} << QList<int>{519, 521} << false << false;
+}
+
+void TraySniTest::hostCallsBecomeMouseMessages() {
+    QFETCH(QStringList, calls);
+    QFETCH(QList<int>, messages);
+    QFETCH(bool, windowBack);
+    QFETCH(bool, noticeShown);
+    Form1 form;
+    const QString item = sendToTray(form);
+    QVERIFY(!item.isEmpty());
+    received_.clear();
+
+    // One after the other, well within the double-click interval; each call
+    // returns once the item has taken it.
+    for (const QString& method : calls) {
+        const QDBusMessage reply = host_.call(item, method, {10, 10});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    }
+
+    QTRY_COMPARE(received_, messages);
+    QCoreApplication::processEvents();  // nothing more is on its way
+    QCOMPARE(received_, messages);
+    QCOMPARE(form.visible(), windowBack);
+    QCOMPARE(form.notice().visible(), noticeShown);
+    // The icon goes with the window's return, and the item with it.
+    QTRY_COMPARE(host_.items().size(), windowBack ? 0 : 1);
+}
+
+void TraySniTest::takingTheIconOutUnregistersTheItem() {
+    Form1 form;
+    const QString item = sendToTray(form);
+    QVERIFY(!item.isEmpty());
+
+    form.SystemTray_Out();
+
+    QTRY_VERIFY(host_.items().isEmpty());
+    QVERIFY(!form.visible());
+}
+
+int main(int argc, char* argv[]) {
+    // Qt's tray takes the StatusNotifierItem way only on a desktop platform:
+    // an X server of its own, with no tray on it but the host's.
+    X11Desktop x11;
+    desktopProblem = x11.startServer();
+    if (!x11.serverRunning())
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // only to report the skip
+    SessionBus bus;
+    busProblem = bus.start();
+    QApplication app(argc, argv);
+    TraySniTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tray_sni.moc"

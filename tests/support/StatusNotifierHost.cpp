@@ -1,0 +1,131 @@
+#include "StatusNotifierHost.h"
+
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTest>
+
+namespace {
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString itemPath = QStringLiteral("/StatusNotifierItem");
+}  // namespace
+
+// The org.kde.StatusNotifierWatcher object. It lives on the host's own thread;
+// the list of items is read from the test's thread too, so a mutex guards it.
+class StatusNotifierWatcher : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    explicit StatusNotifierWatcher(const QDBusConnection& connection) : leaving_(this) {
+        leaving_.setConnection(connection);
+        leaving_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(&leaving_, &QDBusServiceWatcher::serviceUnregistered, this, &StatusNotifierWatcher::leave);
+    }
+
+    QStringList items() const {
+        QMutexLocker lock(&mutex_);
+        return items_;
+    }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+
+public slots:
+    // An item gives its bus name (or only its object path, on the caller's name).
+    void RegisterStatusNotifierItem(const QString& service) {
+        const QString name = service.startsWith('/') ? message().service() : service;
+        {
+            QMutexLocker lock(&mutex_);
+            if (items_.contains(name))
+                return;
+            items_.append(name);
+        }
+        leaving_.addWatchedService(name);
+        emit StatusNotifierItemRegistered(name);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+private:
+    void leave(const QString& name) {
+        {
+            QMutexLocker lock(&mutex_);
+            if (!items_.removeOne(name))
+                return;
+        }
+        leaving_.removeWatchedService(name);
+        emit StatusNotifierItemUnregistered(name);
+    }
+
+    mutable QMutex mutex_;
+    QStringList items_;
+    QDBusServiceWatcher leaving_;
+};
+
+StatusNotifierHost::StatusNotifierHost()
+    : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "status-notifier-host")) {}
+
+StatusNotifierHost::~StatusNotifierHost() {
+    connection_.unregisterService(watcherService);
+    connection_.unregisterObject("/StatusNotifierWatcher");
+    thread_.quit();
+    thread_.wait();
+    QDBusConnection::disconnectFromBus(connection_.name());
+}
+
+QString StatusNotifierHost::start() {
+    if (!connection_.isConnected())
+        return "cannot reach the session bus: " + connection_.lastError().message();
+    // Exported before it moves: exporting gives it helpers that must move with it.
+    watcher_ = new StatusNotifierWatcher(connection_);
+    if (!connection_.registerObject("/StatusNotifierWatcher", watcher_,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                        QDBusConnection::ExportAllProperties))
+        return "cannot export the watcher: " + connection_.lastError().message();
+    watcher_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, watcher_, &QObject::deleteLater);
+    thread_.start();
+    if (!connection_.registerService(watcherService))
+        return "cannot own " + watcherService + ": " + connection_.lastError().message();
+    return {};
+}
+
+QStringList StatusNotifierHost::items() const { return watcher_ ? watcher_->items() : QStringList(); }
+
+QDBusMessage StatusNotifierHost::send(const QDBusMessage& message) const {
+    // Asynchronous, so that the item, served on this same thread, can answer.
+    QDBusPendingCall pending = connection_.asyncCall(message, 10000);
+    (void)QTest::qWaitFor([&] { return pending.isFinished(); }, 15000);
+    return pending.reply();
+}
+
+QDBusMessage StatusNotifierHost::call(const QString& item, const QString& method,
+                                      const QVariantList& arguments) const {
+    QDBusMessage message = QDBusMessage::createMethodCall(item, itemPath, itemInterface, method);
+    message.setArguments(arguments);
+    return send(message);
+}
+
+QVariant StatusNotifierHost::property(const QString& item, const QString& name) const {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(item, itemPath, "org.freedesktop.DBus.Properties", "Get");
+    message.setArguments({itemInterface, name});
+    const QDBusMessage reply = send(message);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+#include "StatusNotifierHost.moc"

@@ -1,0 +1,96 @@
+#include "toolkit/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <map>
+#include <memory>
+
+namespace toolkit {
+namespace {
+
+// The stores that hold saved settings not yet written, by application name.
+std::map<QString, std::unique_ptr<QSettings>>& unwritten() {
+    static std::map<QString, std::unique_ptr<QSettings>> stores;
+    return stores;
+}
+
+QString iniKey(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
+
+// The text behind "key=" in the section, as the file holds it: Qt reads a line
+// of unquoted commas as a list and "@Rect(...)" and the like as values of
+// their own, whose text is empty. The last such line counts, as for Qt.
+QString lineAsItStands(const QString& file, const QString& section, const QString& key) {
+    QFile ini(file);
+    if (!ini.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QString currentSection;
+    QString text;
+    while (!ini.atEnd()) {
+        const QString line = QString::fromUtf8(ini.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            currentSection = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (currentSection == section && equals > 0 && line.left(equals).trimmed() == key)
+            text = line.mid(equals + 1).trimmed();
+    }
+    return text;
+}
+
+// Makes the file readable and writable by its owner only before Qt writes it.
+// Qt replaces the file with a new one that takes the permissions of the file
+// it replaces; a file it creates would take those of the umask (0644 as a rule).
+void restrictToOwner(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (file.exists())
+        file.setPermissions(ownerOnly);
+    else
+        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+}
+
+}  // namespace
+
+QString settingsFile(const QString& appName) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           appName + QLatin1Char('/') + appName + QStringLiteral(".ini");
+}
+
+QString GetSetting(const QString& appName, const QString& section, const QString& key) {
+    const auto found = unwritten().find(appName);
+    const QSettings readOnly(settingsFile(appName), QSettings::IniFormat);
+    const QSettings& store = found != unwritten().end() ? *found->second : readOnly;
+    const QVariant value = store.value(iniKey(section, key));
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (!store.contains(iniKey(section, key)))
+        return {};
+    return lineAsItStands(settingsFile(appName), section, key);
+}
+
+void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting) {
+    std::unique_ptr<QSettings>& store = unwritten()[appName];
+    if (!store)
+        store = std::make_unique<QSettings>(settingsFile(appName), QSettings::IniFormat);
+    store->setValue(iniKey(section, key), setting);
+}
+
+QStringList FlushSettings() {
+    QStringList refused;
+    for (auto& [appName, store] : unwritten()) {
+        restrictToOwner(store->fileName());
+        // Qt tells of a refused write only here.
+        store->sync();
+        if (store->status() != QSettings::NoError)
+            refused << store->fileName();
+    }
+    unwritten().clear();
+    return refused;
+}
+
+}  // namespace toolkit

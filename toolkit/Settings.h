@@ -1,0 +1,27 @@
+#pragma once
+// The per-user settings store: texts kept by application name, section and key,
+// in one INI file for each application name under the user's configuration
+// folder, $XDG_CONFIG_HOME/<name>/<name>.ini (~/.config by default). The file
+// may hold secrets, so only its owner may read it.
+#include <QString>
+#include <QStringList>
+
+namespace toolkit {
+
+// The stored text; "" for a key that does not exist. A value edited by hand
+// into something that is not plain text (a list, a number in Qt's own form)
+// reads as the text of its line as it stands.
+QString GetSetting(const QString& appName, const QString& section, const QString& key);
+
+// Keeps the text under the key, creating what is needed and replacing an
+// earlier value. It reaches the file at the latest with FlushSettings.
+void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting);
+
+// Writes every kept setting to its file, which is replaced as a whole or not at
+// all. Gives the files that could not be written; empty when all were.
+QStringList FlushSettings();
+
+// The file that holds the settings of an application name.
+QString settingsFile(const QString& appName);
+
+}  // namespace toolkit

@@ -1,7 +1,6 @@
 #include "settings/Form1.h"
 
 #include "notify/Form2.h"
-#include "toolkit/Application.h"
 
 Form1::Form1() : Window(Border::FixedDialog) {
     setCaption(QStringLiteral("PELMORA SETTING"));
@@ -74,20 +73,3 @@ Form1::Form1() : Window(Border::FixedDialog) {
 }
 
 Form1::~Form1() = default;
-
-void Form1::Form_Load() {
-    State.ReplyText = QString();
-    State.ReplyHead = QString();
-    State.DialogState = QString();
-    State.MailCount = QString();
-    State.ErrorStage = QString();
-    State.MailFlag = QString();
-
-    // Reading the stored settings comes here.
-
-    Timer1.setEnabled(false);
-    Command1.setEnabled(true);
-    Command2.setEnabled(false);
-}
-
-void Form1::Form_Unload() { toolkit::End(); }

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "settings/Form1.h"
+#include "support/StoredSettings.h"
 #include "toolkit/Screen.h"
 
 namespace {
@@ -172,8 +173,9 @@ void Form1Test::loadResetsTheCheckStateAndStopsChecking() {
 }
 
 void Form1Test::firstShowFocusesTheServerFieldWithItsTextSelected() {
+    StoredSettings stored;
+    QVERIFY(stored.write({{"19", "pop.example.jp"}}));
     Form1 form;
-    form.Text1.setText(QStringLiteral("pop.example.jp"));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(form.widget()));
     QTRY_VERIFY(form.Text1.hasFocus());

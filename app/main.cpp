@@ -5,5 +5,5 @@ int main() {
     toolkit::Application app;
     Form1 form;
     form.show();
-    return app.run();
+    return app.run(form);
 }

@@ -2,6 +2,7 @@
 
 #include "toolkit/MessageBox.h"
 #include "toolkit/internal/PlatformChoice.h"
+#include "toolkit/internal/SessionEnd.h"
 #include "toolkit/internal/TestHooks.h"
 
 #include <unistd.h>
@@ -74,9 +75,10 @@ Application::Application() : d(std::make_unique<Impl>()) {
 
 Application::~Application() = default;
 
-int Application::run() {
+int Application::run(Window& startupWindow) {
     if (hasEnded)
         return 0;
+    internal::closeAtSessionEnd(startupWindow);
     return d->app->exec();
 }
 

@@ -4,14 +4,17 @@
 
 namespace toolkit {
 
+class Window;
+
 class Application {
 public:
     // Opens the connection to the desktop. Without a display the program says
     // what is missing and exits.
     Application();
     ~Application();
-    // Handles events until End.
-    int run();
+    // Handles events until End. The end of the desktop session closes the
+    // start-up window, as its close button does.
+    int run(Window& startupWindow);
 
 private:
     struct Impl;

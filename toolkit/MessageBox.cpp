@@ -2,10 +2,12 @@
 
 #include "toolkit/internal/Events.h"
 #include "toolkit/internal/Fonts.h"
+#include "toolkit/internal/SessionEnd.h"
 #include "toolkit/internal/TestHooks.h"
 
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
 namespace toolkit {
 namespace {
@@ -30,7 +32,15 @@ QMessageBox::Icon iconFor(int style) {
 void MsgBox(const QString& text, int style, const QString& title) {
     if (ended())
         return;
-    QMessageBox box(iconFor(style), title.isEmpty() ? applicationTitle : title, text, QMessageBox::Ok);
+    const QString shownTitle = title.isEmpty() ? applicationTitle : title;
+    // While the session ends nobody answers a box: the message goes to the
+    // session's log instead.
+    if (internal::sessionEnding()) {
+        std::fprintf(stderr, "%s: %s: %s\n", qPrintable(applicationTitle), qPrintable(shownTitle),
+                     qPrintable(text));
+        return;
+    }
+    QMessageBox box(iconFor(style), shownTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setFont(internal::defaultFont());
     box.setWindowModality(Qt::ApplicationModal);

@@ -1,5 +1,6 @@
 #include "ToolkitSeams.h"
 
+#include "toolkit/internal/SessionEnd.h"
 #include "toolkit/internal/TestHooks.h"
 
 namespace seams {
@@ -50,6 +51,7 @@ EndCatcher::EndCatcher() {
 EndCatcher::~EndCatcher() {
     testHooks().end = nullptr;
     toolkit::internal::undoEnd();
+    toolkit::internal::undoSessionEnd();
 }
 
 }  // namespace seams

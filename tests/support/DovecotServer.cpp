@@ -93,21 +93,21 @@ bool giveTo(const QString& folder, const Account& owner) {
     return true;
 }
 
-int freePort() {
+int freePort(const QString& address) {
     QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    return probe.listen(QHostAddress(address), 0) ? probe.serverPort() : 0;
 }
 
-bool acceptsConnections(int port) {
+bool acceptsConnections(const QString& address, int port) {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    socket.connectToHost(address, static_cast<quint16>(port));
     return socket.waitForConnected(100);
 }
 
-QString configuration(const QString& folder, int port, const Account& mail) {
+QString configuration(const QString& folder, const QString& address, int port, const Account& mail) {
     QString config = QStringLiteral(R"(# Only POP3, only on loopback, and every file in this folder.
 protocols = pop3
-listen = 127.0.0.1
+listen = %3
 base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
@@ -126,6 +126,8 @@ userdb {
   args = %1/users
 }
 mail_location = maildir:~/Maildir
+# Each logged-in session's input and output, in files of its own.
+rawlog_dir = %h/rawlog
 # No chroot: only root may change the root folder.
 service pop3-login {
   chroot =
@@ -140,7 +142,7 @@ service anvil {
   chroot =
 }
 )")
-                         .arg(folder, QString::number(port));
+                         .arg(folder, QString::number(port), address);
     if (!runAsRoot())
         config += QStringLiteral(
                       "default_internal_user = %1\ndefault_internal_group = %2\ndefault_login_user = %1\n")
@@ -183,7 +185,8 @@ bool DovecotServer::start() {
     QFile::setPermissions(
         folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     const QString home = folder + QStringLiteral("/home");
-    if (!writeMaildir(home, messageCount_) || !giveTo(home, *mail))
+    if (!writeMaildir(home, messageCount_) || !QDir(home).mkpath(QStringLiteral("rawlog")) ||
+        !giveTo(home, *mail))
         return fail(QStringLiteral("cannot write the maildir in ") + home);
     const QString users =
         QStringLiteral("%1:{PLAIN}%2:%3:%4::%5::\n")
@@ -193,25 +196,27 @@ bool DovecotServer::start() {
     QFile::setPermissions(folder + QStringLiteral("/users"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
-    port_ = freePort();
     if (port_ == 0)
-        return fail(QStringLiteral("no free port on 127.0.0.1"));
+        port_ = freePort(address_);
+    if (port_ == 0)
+        return fail(QStringLiteral("no free port on ") + address_);
     const QString configFile = folder + QStringLiteral("/dovecot.conf");
-    if (!writeFile(configFile, configuration(folder, port_, *mail).toUtf8()))
+    if (!writeFile(configFile, configuration(folder, address_, port_, *mail).toUtf8()))
         return fail(QStringLiteral("cannot write ") + configFile);
 
     process_.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), configFile});
     if (!process_.waitForStarted())
         return fail(QStringLiteral("cannot run %1: %2").arg(dovecot, process_.errorString()));
     const QDeadlineTimer deadline(startTimeoutMs);
-    while (!acceptsConnections(port_)) {
+    while (!acceptsConnections(address_, port_)) {
         // Waiting for the process to end is the pause between two tries.
         if (process_.waitForFinished(50) || process_.state() == QProcess::NotRunning)
             return fail(QStringLiteral("dovecot ended with exit code %1: %2")
                             .arg(process_.exitCode())
                             .arg(QString::fromLocal8Bit(process_.readAll()).trimmed()));
         if (deadline.hasExpired())
-            return fail(QStringLiteral("dovecot takes no connections on port %1 after %2 ms")
+            return fail(QStringLiteral("dovecot takes no connections on %1 port %2 after %3 ms")
+                            .arg(address_)
                             .arg(port_)
                             .arg(startTimeoutMs));
     }
@@ -225,6 +230,22 @@ bool DovecotServer::emptyMailbox() {
             if (!QFile::remove(maildir.filePath(QLatin1String(sub) + QLatin1Char('/') + name)))
                 return false;
     return true;
+}
+
+void DovecotServer::listenOn(const QString& address, int port) {
+    address_ = address;
+    port_ = port;
+}
+
+QString DovecotServer::commandsAfterLogin() const {
+    QString commands;
+    const QDir rawlog(dir_.filePath(QStringLiteral("home/rawlog")));
+    for (const QString& name : rawlog.entryList({QStringLiteral("*.in")}, QDir::Files, QDir::Name)) {
+        QFile file(rawlog.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            commands += QString::fromUtf8(file.readAll());
+    }
+    return commands;
 }
 
 QString DovecotServer::log() const {

@@ -1,5 +1,6 @@
 #pragma once
-// A real Dovecot POP3 server on 127.0.0.1 and a free port, for one user with a
+// A real Dovecot POP3 server on 127.0.0.1 and a free port (or an address and a
+// port of the test's choice), for one user with a
 // plain-text password and a maildir of a given number of messages. Its
 // configuration, users file, maildir, sockets, state and log all live in a
 // temporary folder of its own. Dovecot runs in the foreground as a child
@@ -15,6 +16,9 @@ public:
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
+    // Where start() makes the server listen instead of 127.0.0.1 and a free
+    // port. Ports below 1024 need root.
+    void listenOn(const QString& address, int port);
     // Starts the server and returns once its port takes connections. When it
     // cannot, returns false and error() says why.
     bool start();
@@ -24,6 +28,8 @@ public:
     bool emptyMailbox();
     // What the server has logged so far.
     QString log() const;
+    // The commands that logged-in clients have sent so far, each line as sent.
+    QString commandsAfterLogin() const;
 
 private:
     bool fail(const QString& reason);
@@ -33,6 +39,7 @@ private:
     int messageCount_;
     QTemporaryDir dir_;
     QProcess process_;
+    QString address_ = QStringLiteral("127.0.0.1");
     int port_ = 0;
     QString error_;
 };

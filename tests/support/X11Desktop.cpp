@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -60,14 +61,42 @@ QString X11Desktop::start() {
             return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
     if (!run("openbox", {"--sm-disable"}))
         return QStringLiteral("openbox could not be started");
-    if (!run("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                        "--height", "32"}))
+    if (!run("trayer",
+             {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+              QString::number(trayArea().width()), "--height", QString::number(trayArea().height())}))
         return QStringLiteral("trayer could not be started");
     return {};
 }
 
 bool X11Desktop::xdotool(const QStringList& arguments) {
     return QProcess::execute("xdotool", arguments) == 0;
+}
+
+QStringList X11Desktop::visibleWindows(const QString& titlePattern) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", titlePattern});
+    search.waitForFinished();
+    return QString::fromLocal8Bit(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QList<QRect> X11Desktop::trayIcons(const QString& title) {
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-tree"});
+    tree.waitForFinished();
+    // A line of the tree: id "title": ("instance" "class")  WxH+x+y  +absoluteX+absoluteY
+    static const QRegularExpression line(
+        R"re("([^"]*)":.*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$)re");
+    QList<QRect> icons;
+    for (const QString& text : QString::fromLocal8Bit(tree.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch match = line.match(text.trimmed());
+        if (!match.hasMatch() || match.captured(1) != title)
+            continue;
+        const QRect window(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(2).toInt(),
+                           match.captured(3).toInt());
+        if (trayArea().contains(window))
+            icons << window;
+    }
+    return icons;
 }
 
 bool X11Desktop::iconSettled(const QSystemTrayIcon& icon, QRect& lastSeen) {

@@ -28,6 +28,12 @@ public:
 
     // Runs xdotool on this desktop with the given arguments; false when it failed.
     static bool xdotool(const QStringList& arguments);
+    // The ids of the visible windows whose title matches the pattern.
+    static QStringList visibleWindows(const QString& titlePattern);
+    // Where the notification area lies on the screen.
+    static QRect trayArea() { return {1160, 992, 120, 32}; }
+    // The icons docked in the notification area whose window has the title, on the screen.
+    static QList<QRect> trayIcons(const QString& title);
 
     // Whether a tray icon has docked and settled, looked at again and again:
     // its window starts in the screen's top-left corner and moves into the tray

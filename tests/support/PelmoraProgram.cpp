@@ -1,0 +1,48 @@
+#include "PelmoraProgram.h"
+
+#include <sys/prctl.h>
+#include <QFile>
+#include <csignal>
+
+PelmoraProgram::PelmoraProgram() {
+    // Should the test crash, the program ends with it.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(QStringLiteral(PELMORA_PROGRAM), {});
+    process_.waitForStarted();
+}
+
+PelmoraProgram::~PelmoraProgram() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+bool PelmoraProgram::catches(int signalNumber) const {
+    // The mask of caught signals in /proc, in hexadecimal: bit n - 1 for signal n.
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    return false;
+}
+
+void PelmoraProgram::sendSignal(int signalNumber) const {
+    ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
+}
+
+bool PelmoraProgram::waitForEnd(int timeoutMs) {
+    return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
+}
+
+bool PelmoraProgram::endedWithStatusZero() const {
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+}
+
+QString PelmoraProgram::standardError() {
+    standardError_ += QString::fromUtf8(process_.readAllStandardError());
+    return standardError_;
+}

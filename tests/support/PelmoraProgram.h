@@ -1,0 +1,28 @@
+#pragma once
+// The real program, build/pelmora, started as a user starts it: no arguments,
+// this process's environment (its display and configuration folder). It ends
+// with this object at the latest.
+#include <QProcess>
+#include <QString>
+
+class PelmoraProgram {
+public:
+    PelmoraProgram();
+    ~PelmoraProgram();
+    PelmoraProgram(const PelmoraProgram&) = delete;
+    PelmoraProgram& operator=(const PelmoraProgram&) = delete;
+
+    bool started() const { return process_.state() == QProcess::Running; }
+    // Whether the program handles the signal now: then it has reached its event loop.
+    bool catches(int signalNumber) const;
+    void sendSignal(int signalNumber) const;
+    // Waits for the program to end; false when it did not within the time.
+    bool waitForEnd(int timeoutMs = 20000);
+    // True when it ended by itself with status 0.
+    bool endedWithStatusZero() const;
+    QString standardError();
+
+private:
+    QProcess process_;
+    QString standardError_;
+};

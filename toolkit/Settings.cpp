@@ -62,9 +62,10 @@ QString settingsFile(const QString& appName) {
 }
 
 QString GetSetting(const QString& appName, const QString& section, const QString& key) {
-    const auto found = unwritten().find(appName);
-    const QSettings readOnly(settingsFile(appName), QSettings::IniFormat);
-    const QSettings& store = found != unwritten().end() ? *found->second : readOnly;
+    // A setting saved but not yet written is read from the store that keeps it.
+    const QSettings fromFile(settingsFile(appName), QSettings::IniFormat);
+    const auto kept = unwritten().find(appName);
+    const QSettings& store = kept != unwritten().end() ? *kept->second : fromFile;
     const QVariant value = store.value(iniKey(section, key));
     if (value.typeId() == QMetaType::QString)
         return value.toString();

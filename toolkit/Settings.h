@@ -14,7 +14,7 @@ namespace toolkit {
 QString GetSetting(const QString& appName, const QString& section, const QString& key);
 
 // Keeps the text under the key, creating what is needed and replacing an
-// earlier value. It reaches the file at the latest with FlushSettings.
+// earlier value. It reaches the file with the next FlushSettings.
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting);
 
 // Writes every kept setting to its file, which is replaced as a whole or not at

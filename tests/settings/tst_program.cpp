@@ -115,10 +115,13 @@ void ProgramTest::checksByItselfClosesAndStartsAgain() {
     QVERIFY2(server.start(), qPrintable(server.error()));
 
     StoredSettings settings;
-    const Keys stored = {
-        {"19", address}, {"21", "tester"}, {"16", mod_Encryption::scrambled("secret", u"3290")},
-        {"3", "30"},     {"9", "0"},       {"14", "0"},
-        {"18", "1"}};  // no mail program: closing writes it
+    const Keys stored = {{"19", address},
+                         {"21", "tester"},
+                         {"16", mod_Encryption::scrambled("secret", mod_Encryption::Separator)},
+                         {"3", "30"},
+                         {"9", "0"},
+                         {"14", "0"},
+                         {"18", "1"}};  // no mail program: closing writes it
     QVERIFY(settings.write(stored));
     const auto loggedIn = [&server](int times) {
         return server.log().count(QStringLiteral("Login: user=<tester>")) == times &&

@@ -12,7 +12,6 @@ public:
     PelmoraProgram(const PelmoraProgram&) = delete;
     PelmoraProgram& operator=(const PelmoraProgram&) = delete;
 
-    bool started() const { return process_.state() == QProcess::Running; }
     // Whether the program handles the signal now: then it has reached its event loop.
     bool catches(int signalNumber) const;
     void sendSignal(int signalNumber) const;

@@ -9,8 +9,6 @@ StoredSettings::StoredSettings() : before_(qgetenv("XDG_CONFIG_HOME")) {
 
 StoredSettings::~StoredSettings() { qputenv("XDG_CONFIG_HOME", before_); }
 
-bool StoredSettings::exists() const { return QFile::exists(file()); }
-
 bool StoredSettings::write(const Keys& keys) const {
     QSettings ini(file(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("setting"));

@@ -17,7 +17,6 @@ public:
 
     QString folder() const { return dir_.path(); }
     QString file() const { return dir_.filePath(QStringLiteral("pelmora/pelmora.ini")); }
-    bool exists() const;
     // Writes a settings file holding these keys in the section "setting", as
     // the program writes them.
     bool write(const Keys& keys) const;

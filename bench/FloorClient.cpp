@@ -28,7 +28,8 @@ bool positive(const std::string& reply) { return reply.rfind("+OK", 0) == 0; }
 
 }  // namespace
 
-std::string floorCheck(const std::string& host, int port, const std::string& user, const std::string& password) {
+std::string floorCheck(const std::string& host, int port, const std::string& user,
+                       const std::string& password) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return {};

@@ -6,4 +6,5 @@
 
 // Runs one check against host:port; gives the STAT reply, or an empty text
 // when any step failed.
-std::string floorCheck(const std::string& host, int port, const std::string& user, const std::string& password);
+std::string floorCheck(const std::string& host, int port, const std::string& user,
+                       const std::string& password);

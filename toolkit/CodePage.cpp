@@ -101,9 +101,17 @@ std::optional<QString> ansiChar(qint32 code) {
     return fromCodePoint(*c);
 }
 
+// The code page's single bytes below 0x80 are ASCII: they pass straight through,
+// which spares iconv for nearly all of a POP3 dialogue.
+constexpr char32_t firstNonAscii = 0x80;
+
 QByteArray toAnsi(const QString& text) {
     QByteArray out;
     for (char32_t c : text.toUcs4()) {
+        if (c < firstNonAscii) {
+            out += static_cast<char>(c);
+            continue;
+        }
         const QByteArray bytes = encodeOne(c);
         out += bytes.isEmpty() ? QByteArray(1, defaultCode) : bytes;
     }
@@ -113,6 +121,11 @@ QByteArray toAnsi(const QString& text) {
 QString fromAnsi(const QByteArray& bytes) {
     QString out;
     for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < firstNonAscii) {
+            out += QLatin1Char(bytes[i]);
+            i += 1;
+            continue;
+        }
         // Try the byte alone first, then as the lead byte of a pair.
         if (auto c = decodeOne(bytes.constData() + i, 1)) {
             out += fromCodePoint(*c);

@@ -51,6 +51,11 @@ Label::Label(Window& parent, const QString& caption) : Control(new LabelWidget(*
 }
 
 void Label::setCaption(const QString& caption) {
+    // Each check sets the status line again, mostly to the text it holds; its
+    // fit is kept, since measuring the text again costs more than the rest of
+    // the check's own work.
+    if (caption == label(*this)->text())
+        return;
     label(*this)->setText(caption);
     label(*this)->fitCaption();
 }

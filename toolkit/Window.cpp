@@ -6,6 +6,7 @@
 #include "toolkit/internal/Fonts.h"
 #include "toolkit/internal/Handles.h"
 #include "toolkit/internal/KeyCodes.h"
+#include "toolkit/internal/XpmPictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,13 +122,13 @@ void Window::move(int left, int top, int width, int height) {
 void Window::setIcon(const QString& folder) {
     QIcon icon;
     for (const QFileInfo& image : QDir(folder).entryInfoList(QDir::Files))
-        icon.addFile(image.filePath());
+        icon.addPixmap(internal::pictureFromXpm(image.filePath()));
     d->widget->setWindowIcon(icon);
     internal::registerIcon(d->iconHandle, icon);
 }
 
 void Window::setPicture(const QString& resource) {
-    d->widget->picture = QPixmap(resource);
+    d->widget->picture = internal::pictureFromXpm(resource);
     d->widget->update();
 }
 

@@ -28,10 +28,10 @@ public:
     QString caption() const;
     // Places the client area's top-left corner on the screen and sizes it.
     void move(int left, int top, int width, int height);
-    // The window's icon, from a resource folder holding one image for each size
-    // (16 x 16 and 32 x 32).
+    // The window's icon, from a resource folder holding one XPM image for each
+    // size (16 x 16 and 32 x 32).
     void setIcon(const QString& folder);
-    // A picture drawn at its own size from the client area's top-left corner.
+    // An XPM picture drawn at its own size from the client area's top-left corner.
     void setPicture(const QString& resource);
     // Whether the window has a button in the taskbar; set before it is first shown.
     void setShowInTaskbar(bool show);

@@ -1,0 +1,120 @@
+// The cost of one check: the program's own check, from ReconnectServer to the
+// connection closed after QUIT, through the toolkit's socket and the real
+// dialogue, alternating with the floor client, against a real Dovecot server
+// holding 3 messages. Prints one line per figure: name, then the value.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+#include "FloorClient.h"
+#include "settings/Form1.h"
+#include "support/DovecotServer.h"
+#include "support/ToolkitSeams.h"
+
+namespace {
+
+const QString user = QStringLiteral("bench");
+const QString password = QStringLiteral("secret");
+
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Sample {
+    double wallMs;
+    double cpuMs;
+};
+
+// Times one run of a check; the check returns whether it found the 3 messages.
+template <typename Check>
+Sample measure(Check check, bool& ok) {
+    QElapsedTimer wall;
+    const double cpuBefore = processCpuMs();
+    wall.start();
+    ok = check() && ok;
+    return {wall.nsecsElapsed() / 1e6, processCpuMs() - cpuBefore};
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(fraction * (values.size() - 1) + 0.5);
+    return values[rank];
+}
+
+void print(const char* name, const std::vector<Sample>& samples) {
+    std::vector<double> wall, cpu;
+    for (const Sample& sample : samples) {
+        wall.push_back(sample.wallMs);
+        cpu.push_back(sample.cpuMs);
+    }
+    std::printf("%s_median_ms %.3f\n%s_p90_ms %.3f\n%s_cpu_ms %.3f\n", name, percentile(wall, 0.5), name,
+                percentile(wall, 0.9), name, percentile(cpu, 0.5));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const int checks = argc > 1 ? std::atoi(argv[1]) : 200;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DovecotServer server(user, password, 3);
+    if (!server.start()) {
+        std::fprintf(stderr, "check_latency: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const seams::PortRedirect toFixture(110, server.port());
+    seams::MessageBoxes boxes;
+
+    Form1 form;
+    form.show();  // runs the load handler: the timer stops, as in the program
+    form.Text1.setText(QStringLiteral("127.0.0.1"));
+    form.Text2.setText(user);
+    form.Text3.setText(password);
+    form.State.DialogState = QStringLiteral("connect");  // as START leaves it
+
+    // A check is over when the outcome has sent QUIT and closed the connection.
+    QEventLoop loop;
+    const auto arrived = form.Winsock1.DataArrival;
+    form.Winsock1.DataArrival = [&](qint32 bytes) {
+        arrived(bytes);
+        if (!form.State.MailCount.isEmpty())
+            loop.quit();
+    };
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+    auto pelmoraCheck = [&] {
+        form.State.MailCount = QString();
+        form.ReconnectServer();
+        giveUp.start(10000);
+        const bool done = loop.exec() == 0;
+        giveUp.stop();
+        return done && form.State.MailCount == QStringLiteral("3");
+    };
+    auto floorOnce = [&] {
+        return floorCheck("127.0.0.1", server.port(), user.toStdString(), password.toStdString())
+                   .rfind("+OK 3 ", 0) == 0;
+    };
+
+    bool ok = true;
+    measure(pelmoraCheck, ok);  // warm-up: first connection, tray and notice
+    measure(floorOnce, ok);
+    std::vector<Sample> pelmora, floorSamples;
+    for (int i = 0; i < checks; ++i) {
+        pelmora.push_back(measure(pelmoraCheck, ok));
+        floorSamples.push_back(measure(floorOnce, ok));
+    }
+    if (!ok || !boxes.shown.isEmpty()) {
+        std::fprintf(stderr, "check_latency: a check did not find the 3 messages\n");
+        return 1;
+    }
+    print("pelmora_check", pelmora);
+    print("floor_check", floorSamples);
+    return 0;
+}

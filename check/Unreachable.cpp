@@ -19,6 +19,10 @@ QString reasonOf(toolkit::Winsock::Failure failure, const QString& description) 
             return QStringLiteral("応答がありません");
         case Failure::Dropped:
             return QStringLiteral("接続が切断されました");
+        case Failure::BadAddress:
+            return QStringLiteral("サーバ名またはポート番号が正しくありません");
+        case Failure::TlsFailed:
+            return QStringLiteral("安全な接続ができません: ") + description;
         case Failure::Other:
             break;
     }

@@ -2,24 +2,33 @@
 
 #include "toolkit/CodePage.h"
 #include "toolkit/internal/Events.h"
+#include "toolkit/internal/Pop3Negotiation.h"
+#include "toolkit/internal/ServerAddress.h"
 #include "toolkit/internal/TestHooks.h"
 
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
+#include <utility>
 
 namespace toolkit {
 
-struct Winsock::Impl {
-    QTcpSocket socket;
-    QTimer answerTimer;
-    QString host;
-    // A connection asked for, and nothing received on it yet.
-    bool awaitingAnswer = false;
-    // Keys of the two kinds of waiting delivery, so that an error never replaces data.
-    const char errorSource = 0;
-};
-
 namespace {
+
+// POP3 over TLS from the first byte; every other port starts in the clear.
+constexpr int implicitTlsPort = 995;
+
+// How far a connection has come on its way to the dialogue.
+enum class Stage {
+    Connecting,    // the TCP connection is being made
+    Greeting,      // connected in the clear, the greeting awaited
+    Capabilities,  // CAPA sent
+    StartTls,      // STLS sent
+    Handshake,     // TLS being set up
+    Dialogue,      // whatever arrives goes to the dialogue
+    Ended,         // closed or failed: nothing more until the next Connect
+};
 
 Winsock::Failure failureOf(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -36,36 +45,176 @@ Winsock::Failure failureOf(QAbstractSocket::SocketError error) {
     }
 }
 
+QString fingerprintOf(const QSslCertificate& certificate) {
+    if (certificate.isNull())
+        return QStringLiteral("no certificate received");
+    return QStringLiteral("certificate SHA-256 fingerprint ") +
+           QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+// The system's trusted authorities, and those a test adds.
+QSslConfiguration tlsConfiguration() {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QList<QByteArray>& added = internal::testHooks().trustedAuthorities;
+    if (!added.isEmpty()) {
+        QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+        for (const QByteArray& pem : added)
+            authorities += QSslCertificate::fromData(pem);
+        configuration.setCaCertificates(authorities);
+    }
+    return configuration;
+}
+
 }  // namespace
 
-Winsock::Winsock() : d(std::make_unique<Impl>()) {
+struct Winsock::Impl {
+    Winsock& owner;
+    QSslSocket socket;
+    QTimer answerTimer;
+    QString host;
+    Stage stage = Stage::Ended;
+    bool implicitTls = false;
+    // A connection asked for, and nothing handed to the dialogue yet.
+    bool awaitingAnswer = false;
+    // The server's reply that the socket layer is reading for itself.
+    QByteArray reply;
+    // The greeting, kept for the dialogue until the connection is handed over.
+    QByteArray greeting;
+    // Why the certificate was refused, and the certificate itself.
+    QString certificateProblem;
+    QSslCertificate certificate;
+    // Keys of the two kinds of waiting delivery, so that an error never replaces data.
+    const char errorSource = 0;
+
+    explicit Impl(Winsock& owner) : owner(owner) {}
+
+    void reportFailure(Failure failure, const QString& description) {
+        stage = Stage::Ended;
+        awaitingAnswer = false;
+        answerTimer.stop();
+        internal::deliverWhenFree(&errorSource, [this, failure, description] {
+            internal::fire(owner.Error, failure, description);
+        });
+    }
+
+    // The connection cannot be made safely: nothing more goes out on it.
+    void failTls(const QString& reason) {
+        socket.abort();
+        reportFailure(Failure::TlsFailed, reason);
+    }
+
+    // Data that arrives while a message box is open comes as one arrival
+    // afterwards, unless the connection was closed meanwhile.
+    void deliverArrival() {
+        awaitingAnswer = false;
+        answerTimer.stop();
+        internal::deliverWhenFree(&owner, [this] {
+            if (const qint64 waiting = greeting.size() + socket.bytesAvailable(); waiting > 0)
+                internal::fire(owner.DataArrival, static_cast<qint32>(qMin<qint64>(waiting, INT32_MAX)));
+        });
+    }
+
+    void beginDialogue() {
+        stage = Stage::Dialogue;
+        if (!greeting.isEmpty() || socket.bytesAvailable() > 0)
+            deliverArrival();
+    }
+
+    void send(const QByteArray& command) {
+        socket.write(command);
+        socket.flush();
+    }
+
+    // Before the dialogue: a positive greeting is answered with CAPA, and an
+    // offer of STLS is taken up. The dialogue gets the greeting once the
+    // connection is as safe as the server allows.
+    void negotiate() {
+        reply += socket.readAll();
+        switch (stage) {
+            case Stage::Greeting:
+                greeting = std::exchange(reply, {});
+                if (!internal::isWholePositiveGreeting(greeting))
+                    return beginDialogue();
+                stage = Stage::Capabilities;
+                return send("CAPA\r\n");
+            case Stage::Capabilities:
+                switch (internal::stlsOffered(reply)) {
+                    case internal::Answer::Incomplete:
+                        return;
+                    case internal::Answer::No:
+                        reply.clear();
+                        return beginDialogue();
+                    case internal::Answer::Yes:
+                        reply.clear();
+                        stage = Stage::StartTls;
+                        return send("STLS\r\n");
+                }
+                return;
+            case Stage::StartTls:
+                switch (internal::stlsAccepted(reply)) {
+                    case internal::Answer::Incomplete:
+                        return;
+                    case internal::Answer::No:
+                        return failTls(QStringLiteral("the server offered STLS and then refused it: ") +
+                                       QString::fromLatin1(reply.left(reply.indexOf("\r\n"))));
+                    case internal::Answer::Yes:
+                        reply.clear();
+                        stage = Stage::Handshake;
+                        return socket.startClientEncryption();
+                }
+                return;
+            default:
+                reply.clear();
+        }
+    }
+
+    void connected() {
+        if (stage != Stage::Connecting)
+            return;
+        stage = implicitTls ? Stage::Handshake : Stage::Greeting;
+    }
+
+    void failed(QAbstractSocket::SocketError error) {
+        if (stage == Stage::Ended)
+            return;
+        if (stage == Stage::StartTls || stage == Stage::Handshake) {
+            if (certificate.isNull())
+                certificate = socket.peerCertificate();
+            const QString reason = certificateProblem.isEmpty() ? socket.errorString() : certificateProblem;
+            return reportFailure(Failure::TlsFailed,
+                                 QStringLiteral("%1 (%2)").arg(reason, fingerprintOf(certificate)));
+        }
+        reportFailure(failureOf(error), socket.errorString());
+    }
+
+    void certificateRefused(const QList<QSslError>& errors) {
+        QStringList reasons;
+        for (const QSslError& error : errors)
+            reasons.append(error.errorString());
+        certificateProblem = reasons.join(QStringLiteral("; "));
+        certificate = socket.peerCertificate();
+    }
+};
+
+Winsock::Winsock() : d(std::make_unique<Impl>(*this)) {
     d->answerTimer.setSingleShot(true);
 
-    auto reportFailure = [this](Failure failure, const QString& description) {
-        d->awaitingAnswer = false;
-        d->answerTimer.stop();
-        internal::deliverWhenFree(
-            &d->errorSource, [this, failure, description] { internal::fire(Error, failure, description); });
-    };
-
-    QObject::connect(&d->socket, &QTcpSocket::readyRead, &d->socket, [this] {
-        d->awaitingAnswer = false;
-        d->answerTimer.stop();
-        // Data that arrives while a message box is open comes as one arrival afterwards,
-        // unless the connection was closed meanwhile.
-        internal::deliverWhenFree(this, [this] {
-            if (const qint64 waiting = d->socket.bytesAvailable(); waiting > 0)
-                internal::fire(DataArrival, static_cast<qint32>(qMin<qint64>(waiting, INT32_MAX)));
-        });
+    QObject::connect(&d->socket, &QAbstractSocket::connected, &d->socket, [this] { d->connected(); });
+    QObject::connect(&d->socket, &QSslSocket::readyRead, &d->socket, [this] {
+        if (d->stage == Stage::Dialogue)
+            d->deliverArrival();
+        else
+            d->negotiate();
     });
+    QObject::connect(&d->socket, &QSslSocket::encrypted, &d->socket, [this] { d->beginDialogue(); });
+    QObject::connect(&d->socket, &QSslSocket::sslErrors, &d->socket,
+                     [this](const QList<QSslError>& errors) { d->certificateRefused(errors); });
     QObject::connect(&d->socket, &QAbstractSocket::errorOccurred, &d->socket,
-                     [this, reportFailure](QAbstractSocket::SocketError error) {
-                         reportFailure(failureOf(error), d->socket.errorString());
-                     });
-    QObject::connect(&d->answerTimer, &QTimer::timeout, &d->socket, [this, reportFailure] {
+                     [this](QAbstractSocket::SocketError error) { d->failed(error); });
+    QObject::connect(&d->answerTimer, &QTimer::timeout, &d->socket, [this] {
         d->socket.abort();
-        reportFailure(Failure::NoAnswer,
-                      QStringLiteral("no answer within %1 s").arg(d->answerTimer.interval() / 1000.0));
+        d->reportFailure(Failure::NoAnswer,
+                         QStringLiteral("no answer within %1 s").arg(d->answerTimer.interval() / 1000.0));
     });
 }
 
@@ -77,10 +226,13 @@ Winsock::~Winsock() {
 void Winsock::Close() {
     const bool unanswered = d->awaitingAnswer;
     d->awaitingAnswer = false;
+    d->stage = Stage::Ended;
     d->answerTimer.stop();
     internal::forget(this);
     internal::forget(&d->errorSource);
     d->socket.abort();
+    d->reply.clear();
+    d->greeting.clear();
     if (unanswered)
         internal::deliverWhenFree(&d->errorSource, [this] {
             internal::fire(Error, Failure::NoAnswer,
@@ -91,18 +243,34 @@ void Winsock::Close() {
 void Winsock::Connect(const QString& host, int port) {
     d->socket.abort();
     d->host = host;
-    port = internal::testHooks().portRedirects.value(port, port);
+    d->reply.clear();
+    d->greeting.clear();
+    d->certificateProblem.clear();
+    d->certificate = QSslCertificate();
+    const std::optional<internal::ServerAddress> address = internal::parseServerAddress(host, port);
+    if (!address)
+        return d->reportFailure(Failure::BadAddress,
+                                QStringLiteral("not a host, host:port or [IPv6 address]:port "
+                                               "with a port from 1 to 65535"));
+
+    d->implicitTls = address->port == implicitTlsPort;
+    const int redirected = internal::testHooks().portRedirects.value(address->port, address->port);
+    d->stage = Stage::Connecting;
     d->awaitingAnswer = true;
     d->answerTimer.start(internal::testHooks().answerTimeoutMs.value_or(answerTimeoutMs));
-    d->socket.connectToHost(host, static_cast<quint16>(port));
+    d->socket.setSslConfiguration(tlsConfiguration());
+    d->socket.setPeerVerifyName(address->host);
+    if (d->implicitTls)
+        d->socket.connectToHostEncrypted(address->host, static_cast<quint16>(redirected), address->host);
+    else
+        d->socket.connectToHost(address->host, static_cast<quint16>(redirected));
 }
 
-void Winsock::GetData(QString& data) { data = fromAnsi(d->socket.readAll()); }
-
-void Winsock::SendData(const QString& data) {
-    d->socket.write(toAnsi(data));
-    d->socket.flush();
+void Winsock::GetData(QString& data) {
+    data = fromAnsi(std::exchange(d->greeting, {}) + d->socket.readAll());
 }
+
+void Winsock::SendData(const QString& data) { d->send(toAnsi(data)); }
 
 QString Winsock::RemoteHost() const { return d->host; }
 

@@ -1,5 +1,9 @@
 #pragma once
-// A TCP client. Text goes onto the connection, and comes off it, in code page 932.
+// A TCP client for POP3. Text goes onto the connection, and comes off it, in
+// code page 932. Port 995 speaks TLS from the first byte; on any other port the
+// socket takes up a server's offer of STLS before the first DataArrival, which
+// then brings the server's greeting. Certificates must be trusted by the system
+// and name the host; where TLS cannot be set up, nothing goes out in the clear.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,6 +18,8 @@ public:
         Refused,       // nothing takes connections on the server's port
         NoAnswer,      // connected, but nothing came within the answer time, or before Close
         Dropped,       // the server closed the connection
+        BadAddress,    // the server text is neither "host", "host:port" nor "[IPv6 address]:port"
+        TlsFailed,     // certificate refused, STLS refused after it was offered, or a broken handshake
         Other,         // any other network error
     };
 
@@ -26,19 +32,22 @@ public:
     // A connection that has not received anything yet is reported as NoAnswer first.
     void Close();
     // Starts connecting and returns at once; what the server sends comes as DataArrival.
+    // The host may name a port of its own ("host:port", "[IPv6 address]:port");
+    // `port` is taken where it does not.
     void Connect(const QString& host, int port);
     // All data received and not yet fetched, as text.
     void GetData(QString& data);
     // Sends the text in order on the open connection; it leaves at once, so a
     // Close right after it does not hold it back.
     void SendData(const QString& data);
-    // The host of the latest Connect.
+    // The host text of the latest Connect, as given.
     QString RemoteHost() const;
 
     // Raised whenever received data waits to be fetched.
     std::function<void(qint32 bytesTotal)> DataArrival;
     // Raised when a connection cannot be made, gets no answer or is dropped by
-    // the server; the description is the network's own words.
+    // the server; the description is the network's own words. For TlsFailed it
+    // names the reason and the certificate's SHA-256 fingerprint.
     std::function<void(Failure failure, const QString& description)> Error;
 
     // How long a new connection may stay silent before it counts as NoAnswer.

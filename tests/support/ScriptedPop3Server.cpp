@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+namespace {
+const QByteArray capabilityRequest = "CAPA\r\n";
+}
 
 ScriptedPop3Server::ScriptedPop3Server(QList<QByteArray> replies) : replies_(std::move(replies)) {
     server_.listen(QHostAddress::LocalHost, 0);
@@ -15,13 +18,14 @@ ScriptedPop3Server::ScriptedPop3Server(QList<QByteArray> replies) : replies_(std
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 const QByteArray bytes = socket->readAll();
-                received_ += bytes;
+                transcript_ += bytes;
                 if (socket != client_)
                     return;
                 pendingLine_ += bytes;
                 while (pendingLine_.contains("\r\n")) {
-                    pendingLine_.remove(0, pendingLine_.indexOf("\r\n") + 2);
-                    sendNextReply();
+                    const qsizetype end = pendingLine_.indexOf("\r\n") + 2;
+                    answer(pendingLine_.left(end));
+                    pendingLine_.remove(0, end);
                 }
             });
             sendNextReply();
@@ -73,8 +77,20 @@ void ScriptedPop3Server::resetClient() {
     client_->abort();
 }
 
+QByteArray ScriptedPop3Server::received() const {
+    QByteArray received;
+    for (qsizetype start = 0; start < transcript_.size();) {
+        const qsizetype end = transcript_.indexOf('\n', start);
+        const QByteArray line = transcript_.mid(start, end < 0 ? -1 : end + 1 - start);
+        if (line != capabilityRequest)
+            received += line;
+        start += line.size();
+    }
+    return received;
+}
+
 QList<QByteArray> ScriptedPop3Server::receivedLines() const {
-    QList<QByteArray> lines = received_.split('\n');
+    QList<QByteArray> lines = received().split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -82,6 +98,17 @@ QList<QByteArray> ScriptedPop3Server::receivedLines() const {
 
 bool ScriptedPop3Server::clientConnected() const {
     return client_ && client_->state() == QAbstractSocket::ConnectedState;
+}
+
+void ScriptedPop3Server::answer(const QByteArray& line) {
+    if (line != capabilityRequest)
+        return sendNextReply();
+    if (!capabilities_)
+        return send("-ERR\r\n");
+    QByteArray list = "+OK\r\n";
+    for (const QByteArray& capability : *capabilities_)
+        list += capability + "\r\n";
+    send(list + ".\r\n");
 }
 
 void ScriptedPop3Server::sendNextReply() {

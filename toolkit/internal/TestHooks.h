@@ -2,6 +2,7 @@
 // Seams that only the tests' support library sets; the program leaves them empty.
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,8 +16,11 @@ struct TestHooks {
     std::function<void(QWidget* box)> messageBoxShown;
     // Replaces ending the process once End has stopped all events.
     std::function<void()> end;
-    // Connections to a port in this table go to the port it gives instead.
+    // Connections to a port in this table go to the port it gives instead; the
+    // port asked for still decides whether TLS starts at once.
     QHash<int, int> portRedirects;
+    // Certificates of authorities (PEM) trusted besides the system's own.
+    QList<QByteArray> trustedAuthorities;
     // Told of every call of Shell_NotifyIconA, with the record's bytes.
     std::function<void(quint32 message, const QByteArray& record)> notifyIconCalled;
     // Replaces the desktop's answer to whether it has a notification area.

@@ -104,17 +104,25 @@ bool acceptsConnections(const QString& address, int port) {
     return socket.waitForConnected(100);
 }
 
-QString configuration(const QString& folder, const QString& address, int port, const Account& mail) {
-    QString config = QStringLiteral(R"(# Only POP3, only on loopback, and every file in this folder.
+QString tlsSettings(const std::optional<DovecotServer::Tls>& tls) {
+    if (!tls)
+        return QStringLiteral(
+            "# Plain-text login over loopback, without TLS.\nssl = no\ndisable_plaintext_auth = no\n");
+    return QStringLiteral("ssl = %1\nssl_cert = <%2\nssl_key = <%3\ndisable_plaintext_auth = yes\n")
+        .arg(tls->required ? QStringLiteral("required") : QStringLiteral("yes"), tls->certificateFile,
+             tls->keyFile);
+}
+
+QString configuration(const QString& folder, const QString& address, int port, int tlsPort,
+                      const std::optional<DovecotServer::Tls>& tls, const Account& mail) {
+    QString config =
+        QStringLiteral(R"(# Only POP3, only on loopback, and every file in this folder.
 protocols = pop3
 listen = %3
 base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
-# Plain-text login over loopback, without TLS.
-ssl = no
-disable_plaintext_auth = no
-# The auth process answers a failed login when it next looks at its queue of
+%5# The auth process answers a failed login when it next looks at its queue of
 # failures (every half second) instead of 2 seconds later.
 auth_failure_delay = 0
 passdb {
@@ -135,14 +143,14 @@ service pop3-login {
     port = %2
   }
   inet_listener pop3s {
-    port = 0
+    port = %4
   }
 }
 service anvil {
   chroot =
 }
 )")
-                         .arg(folder, QString::number(port), address);
+            .arg(folder, QString::number(port), address, QString::number(tlsPort), tlsSettings(tls));
     if (!runAsRoot())
         config += QStringLiteral(
                       "default_internal_user = %1\ndefault_internal_group = %2\ndefault_login_user = %1\n")
@@ -198,17 +206,20 @@ bool DovecotServer::start() {
 
     if (port_ == 0)
         port_ = freePort(address_);
-    if (port_ == 0)
+    tlsPort_ = 0;
+    while (tls_ && (tlsPort_ == 0 || tlsPort_ == port_))
+        tlsPort_ = freePort(address_);
+    if (port_ == 0 || (tls_ && tlsPort_ == 0))
         return fail(QStringLiteral("no free port on ") + address_);
     const QString configFile = folder + QStringLiteral("/dovecot.conf");
-    if (!writeFile(configFile, configuration(folder, address_, port_, *mail).toUtf8()))
+    if (!writeFile(configFile, configuration(folder, address_, port_, tlsPort_, tls_, *mail).toUtf8()))
         return fail(QStringLiteral("cannot write ") + configFile);
 
     process_.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), configFile});
     if (!process_.waitForStarted())
         return fail(QStringLiteral("cannot run %1: %2").arg(dovecot, process_.errorString()));
     const QDeadlineTimer deadline(startTimeoutMs);
-    while (!acceptsConnections(address_, port_)) {
+    while (!acceptsConnections(address_, port_) || (tls_ && !acceptsConnections(address_, tlsPort_))) {
         // Waiting for the process to end is the pause between two tries.
         if (process_.waitForFinished(50) || process_.state() == QProcess::NotRunning)
             return fail(QStringLiteral("dovecot ended with exit code %1: %2")
@@ -221,6 +232,11 @@ bool DovecotServer::start() {
                             .arg(startTimeoutMs));
     }
     return true;
+}
+
+void DovecotServer::setTls(const Tls& tls) {
+    tls_ = tls;
+    address_ = QStringLiteral("127.0.0.2");
 }
 
 bool DovecotServer::emptyMailbox() {

@@ -5,9 +5,16 @@
 // configuration, users file, maildir, sockets, state and log all live in a
 // temporary folder of its own. Dovecot runs in the foreground as a child
 // process; the destructor stops it and waits until it has gone.
+//
+// With TLS it takes passwords only over TLS (disable_plaintext_auth = yes),
+// offers STLS on its POP3 port and listens for TLS from the first byte on a
+// second port. It then listens on 127.0.0.2: Dovecot counts a connection whose
+// two ends have the same address as secure and lets it log in in the clear,
+// while a client's end on 127.0.0.2 is 127.0.0.1, so only TLS makes it secure.
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 class DovecotServer {
 public:
@@ -19,11 +26,22 @@ public:
     // Where start() makes the server listen instead of 127.0.0.1 and a free
     // port. Ports below 1024 need root.
     void listenOn(const QString& address, int port);
+    struct Tls {
+        QString certificateFile;
+        QString keyFile;
+        bool required = false;  // "ssl = required" instead of "ssl = yes"
+    };
+    // Before start: speak TLS with this certificate, and listen on 127.0.0.2.
+    void setTls(const Tls& tls);
+
     // Starts the server and returns once its port takes connections. When it
     // cannot, returns false and error() says why.
     bool start();
     QString error() const { return error_; }
+    QString address() const { return address_; }
     int port() const { return port_; }
+    // The port of TLS from the first byte; 0 without TLS.
+    int tlsPort() const { return tlsPort_; }
     // Takes every message out of the mailbox, as a mail program that fetched them would.
     bool emptyMailbox();
     // What the server has logged so far.
@@ -40,6 +58,8 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     QString address_ = QStringLiteral("127.0.0.1");
+    std::optional<Tls> tls_;
     int port_ = 0;
+    int tlsPort_ = 0;
     QString error_;
 };

@@ -23,6 +23,11 @@ PortRedirect::~PortRedirect() {
 AnswerTimeout::AnswerTimeout(int milliseconds) { testHooks().answerTimeoutMs = milliseconds; }
 AnswerTimeout::~AnswerTimeout() { testHooks().answerTimeoutMs.reset(); }
 
+TrustedAuthority::TrustedAuthority(const QByteArray& certificatePem) {
+    testHooks().trustedAuthorities.append(certificatePem);
+}
+TrustedAuthority::~TrustedAuthority() { testHooks().trustedAuthorities.clear(); }
+
 MessageBoxes::MessageBoxes(bool keepOpen) {
     testHooks().messageBoxShown = [this, keepOpen](QWidget* widget) {
         auto* box = static_cast<QMessageBox*>(widget);

@@ -28,6 +28,14 @@ public:
     ~AnswerTimeout();
 };
 
+// While it lives, the socket trusts the authority of this certificate (PEM)
+// besides the system's own.
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const QByteArray& certificatePem);
+    ~TrustedAuthority();
+};
+
 struct ShownBox {
     QString title;
     QString text;

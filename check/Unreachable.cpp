@@ -2,7 +2,9 @@
 // the status line stay as they are, and the next check simply tries again. So
 // that the user does not take an old result for a current one, the tray icon
 // tells of it in a passive notice, once for each outage: again only after a
-// check has completed in between.
+// check has completed in between. A connection that could not be made safely
+// (a refused certificate, a failed TLS set-up) is told of in the same way; its
+// reason names the certificate's fingerprint, so that the user can compare it.
 #include "settings/Form1.h"
 #include "toolkit/NotifyIcon.h"
 

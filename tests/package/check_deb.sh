@@ -21,7 +21,7 @@ info=$(dpkg-deb --info "$deb")
 grep -qx ' Package: pelmora' <<<"$info" || fail "package name: $info"
 grep -q '^ Architecture: ' <<<"$info" || fail "no architecture: $info"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for needed in fonts-ipafont-gothic qt6-qpa-plugins qt6-wayland libqt6widgets6 libqt6network6 libc6; do
+for needed in fonts-ipafont-gothic qt6-qpa-plugins qt6-wayland ca-certificates libqt6widgets6 libqt6network6 libc6; do
     grep -q "\b$needed\b" <<<"$depends" || fail "$needed missing from Depends: $depends"
 done
 

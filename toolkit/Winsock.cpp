@@ -74,6 +74,8 @@ struct Winsock::Impl {
     QString host;
     Stage stage = Stage::Ended;
     bool implicitTls = false;
+    // Counts the calls of Connect, so that a late report knows its own.
+    quint64 attempts = 0;
     // A connection asked for, and nothing handed to the dialogue yet.
     bool awaitingAnswer = false;
     // The server's reply that the socket layer is reading for itself.
@@ -248,11 +250,20 @@ void Winsock::Connect(const QString& host, int port) {
     d->certificateProblem.clear();
     d->certificate = QSslCertificate();
     const std::optional<internal::ServerAddress> address = internal::parseServerAddress(host, port);
-    if (!address)
-        return d->reportFailure(Failure::BadAddress,
-                                QStringLiteral("not a host, host:port or [IPv6 address]:port "
-                                               "with a port from 1 to 65535"));
+    if (!address) {
+        // Reported as an event afterwards, like every other failure, unless
+        // the connection is closed or asked for again first.
+        d->stage = Stage::Connecting;
+        QTimer::singleShot(0, &d->socket, [this, attempt = ++d->attempts] {
+            if (d->attempts == attempt && d->stage == Stage::Connecting)
+                d->reportFailure(Failure::BadAddress,
+                                 QStringLiteral("not a host, host:port or [IPv6 address]:port "
+                                                "with a port from 1 to 65535"));
+        });
+        return;
+    }
 
+    ++d->attempts;
     d->implicitTls = address->port == implicitTlsPort;
     const int redirected = internal::testHooks().portRedirects.value(address->port, address->port);
     d->stage = Stage::Connecting;

@@ -282,8 +282,12 @@ void TestTls::serverFieldOfNoFormIsAConnectionThatCannotBeMade() {
     seams::MessageBoxes boxes;
     seams::NotificationArea tray;
 
+    // START connects first and puts the icon into the tray afterwards: the
+    // failure must come as an event later, as every other one does.
     Checker checker(QStringLiteral("127.0.0.1:abc"));
-    checker.form.Command3.Click();
+    checker.form.SystemTray_Out();
+    checker.form.Text5.setText(QStringLiteral("10"));
+    checker.form.Command1.Click();
     QTRY_COMPARE(tray.notices.size(), 1);
     QCOMPARE(tray.notices.first().text,
              QStringLiteral(

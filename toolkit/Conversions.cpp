@@ -6,17 +6,19 @@
 namespace toolkit {
 
 bool isNumeric(const QString& text) {
-    static const QRegularExpression number(
-        QStringLiteral(R"(^ *[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)? *$)"));
+    // Anchored to the very end of the text: "$" would also match before a final line feed.
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"( *[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)? *)")));
     return number.match(text).hasMatch();
 }
 
 std::optional<double> toDouble(const QString& text) {
     if (!isNumeric(text))
         return std::nullopt;
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))  // an exponent too large for a double
+    // Out of range, Qt gives infinity for a number too large and 0 for one too
+    // small to be told from 0; the latter is 0.
+    const double value = text.trimmed().toDouble();
+    if (!std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -12,7 +12,8 @@ namespace toolkit {
 // "inf" or "nan".
 bool isNumeric(const QString& text);
 
-// The value of a text that isNumeric accepts; nothing for any other text.
+// The value of a text that isNumeric accepts, 0 for one too small to be told
+// from 0; nothing for one too large for a double, nor for any other text.
 std::optional<double> toDouble(const QString& text);
 
 // A number rounded to the nearest whole number, an exact half to the even

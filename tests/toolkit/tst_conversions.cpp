@@ -53,6 +53,12 @@ void ConversionsTest::numbers_data() {
     QTest::newRow("tab") << "\t5" << false << 0.0;
     QTest::newRow("infinity") << "inf" << false << 0.0;
     QTest::newRow("exponent too large") << "1e999" << true << 0.0;
+    QTest::newRow("too small to be told from 0") << "1e-400" << true << 0.0;
+    QTest::newRow("negative, too small to be told from 0") << " -1e-400 " << true << 0.0;
+    QTest::newRow("line feed after") << "1\n" << false << 0.0;
+    QTest::newRow("carriage return after") << "1\r" << false << 0.0;
+    QTest::newRow("tab after") << "1\t" << false << 0.0;
+    QTest::newRow("blank and line feed after") << "1 \n" << false << 0.0;
 }
 
 void ConversionsTest::numbers() {

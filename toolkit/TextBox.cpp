@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <limits>
 
 namespace toolkit {
 namespace {
@@ -68,9 +69,15 @@ private:
 
 QLineEdit* field(const Control& control) { return static_cast<QLineEdit*>(control.widget()); }
 
+// Qt's line edit keeps 32,767 characters unless told otherwise; a field has no
+// limit of its own until one is set.
+constexpr int noLimit = std::numeric_limits<int>::max();
+
 }  // namespace
 
-TextBox::TextBox(Window& parent) : Control(new TextField(*this, parent.widget())) {}
+TextBox::TextBox(Window& parent) : Control(new TextField(*this, parent.widget())) {
+    field(*this)->setMaxLength(noLimit);
+}
 
 void TextBox::setText(const QString& text) { field(*this)->setText(text); }
 QString TextBox::text() const { return field(*this)->text(); }
@@ -103,7 +110,7 @@ void TextBox::setAlignment(Alignment alignment) {
                                Qt::AlignVCenter);
 }
 
-void TextBox::setMaxLength(int length) { field(*this)->setMaxLength(length > 0 ? length : 32767); }
+void TextBox::setMaxLength(int length) { field(*this)->setMaxLength(length > 0 ? length : noLimit); }
 
 void TextBox::setInputMethod(InputMethod mode) {
     QLineEdit* f = field(*this);

@@ -27,7 +27,7 @@ public:
     // Shows every character as this one; a null character shows the text.
     void setPasswordChar(QChar mask);
     void setAlignment(Alignment alignment);
-    // The most characters the user can type or paste; 0 for no limit.
+    // The most characters the user can type or paste; 0 for no limit, as at first.
     void setMaxLength(int length);
     void setInputMethod(InputMethod mode);
 

@@ -45,6 +45,8 @@ private slots:
     void fieldSelectsItsWholeTextOnFocus_data();
     void fieldSelectsItsWholeTextOnFocus();
     void cycleFieldRefusesAFourthCharacter();
+    void fieldsKeepTextsOfAnyLength_data();
+    void fieldsKeepTextsOfAnyLength();
 };
 
 void Form1Test::windowSitsAtItsPlace() {
@@ -252,6 +254,36 @@ void Form1Test::cycleFieldRefusesAFourthCharacter() {
     shown.form.Text5.setFocus();
     QTest::keyClicks(shown.form.Text5.widget(), "1234");
     QCOMPARE(shown.form.Text5.text(), QStringLiteral("123"));
+}
+
+void Form1Test::fieldsKeepTextsOfAnyLength_data() {
+    QTest::addColumn<int>("field");
+    for (int field = 1; field <= 4; ++field)
+        QTest::addRow("Text%d", field) << field;
+}
+
+void Form1Test::fieldsKeepTextsOfAnyLength() {
+    QFETCH(int, field);
+
+    // Longer than 32,767 characters, Qt's default limit of a line edit.
+    QString set, typed;
+    for (int i = 0; i < 40000; ++i) {
+        set += QChar(u'a' + i % 26);
+        typed += QChar(u'0' + i % 10);
+    }
+    ShownForm shown;
+    toolkit::TextBox& target = textField(shown.form, field);
+    target.setText(set);
+    QCOMPARE(target.text().size(), set.size());
+    QCOMPARE(target.text(), set);
+
+    // Taking the focus selects the whole text, so the typed text replaces it.
+    shown.form.Combo1.setFocus();
+    target.setFocus();
+    QCOMPARE(target.selLength(), int(set.size()));
+    QTest::sendKeyEvent(QTest::Click, target.widget(), Qt::Key_unknown, typed, {});
+    QCOMPARE(target.text().size(), typed.size());
+    QCOMPARE(target.text(), typed);
 }
 
 QTEST_MAIN(Form1Test)

@@ -12,14 +12,18 @@ namespace toolkit {
 
 // An editable QComboBox that changes its entry only when the user picks one
 // from the open list: no completion of typed text, no new entries from typed
-// text, no change of entry by the wheel, the arrow keys or Return. A pick is
-// then the only way left for Qt to report an activated entry.
+// text, no change of entry by the wheel, the arrow keys or Return, nor when
+// editing ends. A pick is then the only way left for Qt to report an activated entry.
 class ComboBoxWidget : public QComboBox {
 public:
     ComboBoxWidget(ComboBox& owner, QWidget* parent) : QComboBox(parent), owner(owner) {
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
         setCompleter(nullptr);
+        // When the text part loses the focus (Tab, a click elsewhere, the list
+        // opening), Qt would select the entry of the typed text and report it
+        // as activated.
+        disconnect(lineEdit(), SIGNAL(editingFinished()), this, nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] { this->owner.listIndex_ = -1; });
         connect(this, &QComboBox::activated, this, [this](int index) {
             this->owner.listIndex_ = index;

@@ -21,19 +21,26 @@
 
 namespace {
 
-// A shown window with a unit selector like the settings window's.
+// A shown window with a unit selector like the settings window's, and a
+// button after it.
 struct ComboFixture {
     toolkit::Window window{toolkit::Window::Border::FixedDialog};
     toolkit::ComboBox combo{window};
+    toolkit::Button start{window, QStringLiteral("START")};
     int clicks = 0;
+    int clickedIndex = -1;  // the selected entry when Click was last raised
 
     ComboFixture() {
         combo.move(0, 0, 1500, 300);
+        start.move(0, 600, 975, 435);
         for (const char* entry : {"秒", "分", "時間"})
             combo.addItem(QString::fromUtf8(entry));
         combo.setText(QStringLiteral("秒"));
-        combo.Click = [this] { ++clicks; };
-        window.setTabOrder({&combo});
+        combo.Click = [this] {
+            ++clicks;
+            clickedIndex = combo.listIndex();
+        };
+        window.setTabOrder({&combo, &start});
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(window.widget()));
     }
@@ -79,6 +86,10 @@ private slots:
     void comboTextSetInCodeSelectsItsEntry();
     void comboTypingSelectsNoEntryAndRaisesNoClick();
     void comboPickSelectsTheEntryAndRaisesClick();
+    void comboLeftWithTypedEntryRaisesNoClick_data();
+    void comboLeftWithTypedEntryRaisesNoClick();
+    void comboPickAfterTypedEntryRaisesClick_data();
+    void comboPickAfterTypedEntryRaisesClick();
     void comboReturnArrowsAndWheelChangeNothing();
 
     void messageBox_data();
@@ -133,6 +144,62 @@ void ControlsTest::comboPickSelectsTheEntryAndRaisesClick() {
     QCOMPARE(f.clicks, 2);
     QCOMPARE(f.combo.listIndex(), 2);
     QCOMPARE(f.combo.text(), QStringLiteral("時間"));
+}
+
+void ControlsTest::comboLeftWithTypedEntryRaisesNoClick_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leaving");
+
+    for (const QString& typed : {u"分"_qs, u"時間"_qs, u"秒"_qs}) {
+        for (const QString& leaving : {u"Tab"_qs, u"click on START"_qs, u"list opened and closed"_qs})
+            QTest::addRow("%s, %s", qPrintable(typed), qPrintable(leaving)) << typed << leaving;
+    }
+}
+
+// The text of an entry typed in is no pick of that entry, however the field is left.
+void ControlsTest::comboLeftWithTypedEntryRaisesNoClick() {
+    QFETCH(QString, typed);
+    QFETCH(QString, leaving);
+
+    ComboFixture f;
+    f.type(typed);
+    if (leaving == u"Tab"_qs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(f.start.hasFocus());
+    } else if (leaving == u"click on START"_qs) {
+        QTest::mouseClick(f.start.widget(), Qt::LeftButton);
+        QVERIFY(f.start.hasFocus());
+    } else {
+        f.widget()->showPopup();
+        QTRY_VERIFY(f.widget()->view()->isVisible());
+        QTest::keyClick(f.widget()->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.widget()->view()->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(f.clicks, 0);
+    QCOMPARE(f.combo.listIndex(), -1);
+    QCOMPARE(f.combo.text(), typed);
+}
+
+void ControlsTest::comboPickAfterTypedEntryRaisesClick_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("picked");
+
+    QTest::newRow("分, then 時間 picked") << u"分"_qs << 2;
+    QTest::newRow("分, then 分 picked") << u"分"_qs << 1;
+    QTest::newRow("時間, then 秒 picked") << u"時間"_qs << 0;
+}
+
+void ControlsTest::comboPickAfterTypedEntryRaisesClick() {
+    QFETCH(QString, typed);
+    QFETCH(int, picked);
+
+    ComboFixture f;
+    f.type(typed);
+    f.pick(picked);
+    QCOMPARE(f.clicks, 1);
+    QCOMPARE(f.clickedIndex, picked);
+    QCOMPARE(f.combo.text(), f.combo.list(picked));
 }
 
 void ControlsTest::comboReturnArrowsAndWheelChangeNothing() {

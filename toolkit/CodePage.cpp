@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 
 namespace toolkit {
@@ -45,7 +46,7 @@ Converter& fromCp932() {
     return c;
 }
 
-constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr char16_t replacementCharacter = 0xFFFD;
 constexpr qint16 defaultCode = '?';
 
 // The bytes of one character in the code page: one or two, nothing when it has none.
@@ -69,6 +70,41 @@ std::optional<char32_t> decodeOne(const char* bytes, size_t size) {
 }
 
 QString fromCodePoint(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+// The character of every byte and of every pair of bytes, taken once from iconv,
+// so that a long text converts in one pass without a call for each byte. Every
+// character of the code page lies in the Basic Multilingual Plane.
+constexpr char16_t noCharacter = 0xFFFF;
+
+struct DecodingTable {
+    char16_t single[0x100];
+    char16_t pair[0x10000];  // indexed by the lead byte high, the trail byte low
+
+    DecodingTable() {
+        for (int i = 0; i < 0x100; ++i) {
+            const char byte = static_cast<char>(i);
+            single[i] = bmp(decodeOne(&byte, 1));
+        }
+        for (int i = 0; i < 0x10000; ++i) {
+            const char bytes[2] = {static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
+            // A byte that is a character alone never leads a pair.
+            pair[i] = single[i >> 8] != noCharacter ? noCharacter : bmp(decodeOne(bytes, 2));
+        }
+    }
+
+    static char16_t bmp(std::optional<char32_t> c) {
+        if (!c)
+            return noCharacter;
+        if (*c >= noCharacter)
+            throw std::runtime_error("iconv decodes CP932 to a character outside the BMP");
+        return static_cast<char16_t>(*c);
+    }
+};
+
+const DecodingTable& decodingTable() {
+    static const auto table = std::make_unique<DecodingTable>();
+    return *table;
+}
 
 }  // namespace
 
@@ -119,25 +155,27 @@ QByteArray toAnsi(const QString& text) {
 }
 
 QString fromAnsi(const QByteArray& bytes) {
-    QString out;
-    for (qsizetype i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < firstNonAscii) {
-            out += QLatin1Char(bytes[i]);
-            i += 1;
-            continue;
+    const DecodingTable& table = decodingTable();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QString out(size, Qt::Uninitialized);  // one character at most for each byte
+    char16_t* next = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < size;) {
+        // The byte alone first, then as the lead byte of a pair.
+        char16_t c = table.single[in[i]];
+        qsizetype used = 1;
+        if (c == noCharacter && i + 1 < size) {
+            c = table.pair[in[i] << 8 | in[i + 1]];
+            used = 2;
         }
-        // Try the byte alone first, then as the lead byte of a pair.
-        if (auto c = decodeOne(bytes.constData() + i, 1)) {
-            out += fromCodePoint(*c);
-            i += 1;
-        } else if (i + 1 < bytes.size() && (c = decodeOne(bytes.constData() + i, 2))) {
-            out += fromCodePoint(*c);
-            i += 2;
-        } else {
-            out += fromCodePoint(replacementCharacter);
-            i += 1;
+        if (c == noCharacter) {
+            c = replacementCharacter;
+            used = 1;
         }
+        *next++ = c;
+        i += used;
     }
+    out.resize(next - reinterpret_cast<char16_t*>(out.data()));
     return out;
 }
 

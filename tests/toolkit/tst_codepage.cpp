@@ -1,5 +1,8 @@
 // Code page 932: the codes of characters, the characters of codes, and the
 // bytes of texts both ways, invalid byte sequences included.
+#include <iconv.h>
+
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "toolkit/CodePage.h"
@@ -17,6 +20,64 @@ QByteArray bytesOf(qint32 code) {
     return QByteArray(1, char(bytes >> 8)) + char(bytes & 0xFF);
 }
 
+// The conversion of bytes to text as it was first written, one byte at a time
+// through iconv: the byte alone, else the byte with the next as a pair, else
+// U+FFFD. Slow, and plainly right; fromAnsi must agree with it on every input.
+class PerByteConversion {
+public:
+    PerByteConversion() : cd_(iconv_open("UTF-32LE", "CP932")) {}
+    ~PerByteConversion() { iconv_close(cd_); }
+
+    QString operator()(const QByteArray& bytes) {
+        QString out;
+        for (qsizetype i = 0; i < bytes.size();) {
+            if (auto c = decodeOne(bytes.constData() + i, 1)) {
+                out += QString::fromUcs4(&*c, 1);
+                i += 1;
+            } else if (i + 1 < bytes.size() && (c = decodeOne(bytes.constData() + i, 2))) {
+                out += QString::fromUcs4(&*c, 1);
+                i += 2;
+            } else {
+                out += QChar(0xFFFD);
+                i += 1;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::optional<char32_t> decodeOne(const char* bytes, size_t size) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char32_t out[2];
+        char* in = const_cast<char*>(bytes);
+        char* outPtr = reinterpret_cast<char*>(out);
+        size_t outLeft = sizeof out;
+        if (iconv(cd_, &in, &size, &outPtr, &outLeft) == size_t(-1) || size != 0 ||
+            outLeft != sizeof out - sizeof(char32_t))
+            return std::nullopt;
+        return out[0];
+    }
+
+    iconv_t cd_;
+};
+
+// Random bytes with many lead bytes, trail bytes and undefined bytes in them,
+// so that pairs, broken pairs and lone lead bytes all occur often.
+QByteArray randomBytes(QRandomGenerator& random, qsizetype size) {
+    static const QByteArray kinds[] = {
+        QByteArrayLiteral("\x81\x82\x83\x88\x89\x9F\xE0\xEA\xED\xEE\xF0\xFA\xFC"),  // lead bytes
+        QByteArrayLiteral("\x40\x7E\x7F\x80\x9E\x9F\xA0\xFC"),  // trail bytes and their edges
+        QByteArrayLiteral("\x00\x0A\x0D +AOK\xA1\xB1\xDF"),     // single-byte characters
+        QByteArrayLiteral("\x80\xA0\xFD\xFE\xFF"),              // no character
+    };
+    QByteArray out;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QByteArray& kind = kinds[random.bounded(4)];
+        out += random.bounded(4) == 0 ? char(random.bounded(256)) : kind[random.bounded(kind.size())];
+    }
+    return out;
+}
+
 }  // namespace
 
 class CodePageTest : public QObject {
@@ -32,6 +93,7 @@ private slots:
     void fromAnsi_data();
     void fromAnsi();
     void everyCodeRoundTrips();
+    void fromAnsiAgreesWithTheConversionByteByByte();
 };
 
 void CodePageTest::ansiCode_data() {
@@ -176,6 +238,22 @@ void CodePageTest::everyCodeRoundTrips() {
     }
     // ASCII and half-width katakana; JIS X 0208 with the NEC and IBM rows; the user-defined area.
     QCOMPARE(characters, 191 + 7724 + 1880);
+}
+
+void CodePageTest::fromAnsiAgreesWithTheConversionByteByByte() {
+    PerByteConversion reference;
+    for (int pair = 0; pair < 0x10000; ++pair) {
+        const QByteArray bytes = QByteArray(1, char(pair >> 8)) + char(pair & 0xFF);
+        QCOMPARE(toolkit::fromAnsi(bytes), reference(bytes));
+    }
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    for (int round = 0; round < 2000; ++round) {
+        const QByteArray bytes = randomBytes(random, random.bounded(1, 200));
+        QVERIFY2(toolkit::fromAnsi(bytes) == reference(bytes),
+                 qPrintable(QStringLiteral("seed %1, bytes %2").arg(seed).arg(bytes.toHex(' '))));
+    }
 }
 
 QTEST_APPLESS_MAIN(CodePageTest)

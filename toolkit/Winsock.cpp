@@ -106,7 +106,7 @@ struct Winsock::Impl {
     }
 
     // Data that arrives while a message box is open comes as one arrival
-    // afterwards, unless the connection was closed meanwhile.
+    // afterwards (up to the limit), unless the connection was closed meanwhile.
     void deliverArrival() {
         awaitingAnswer = false;
         answerTimer.stop();
@@ -200,6 +200,9 @@ struct Winsock::Impl {
 
 Winsock::Winsock() : d(std::make_unique<Impl>(*this)) {
     d->answerTimer.setSingleShot(true);
+    // The socket stops reading from the connection once it holds this much, so
+    // a peer that keeps sending while arrivals are held is held back by TCP.
+    d->socket.setReadBufferSize(arrivalLimit);
 
     QObject::connect(&d->socket, &QAbstractSocket::connected, &d->socket, [this] { d->connected(); });
     QObject::connect(&d->socket, &QSslSocket::readyRead, &d->socket, [this] {

@@ -43,7 +43,8 @@ public:
     // The host text of the latest Connect, as given.
     QString RemoteHost() const;
 
-    // Raised whenever received data waits to be fetched.
+    // Raised whenever received data waits to be fetched. One arrival holds at
+    // most arrivalLimit bytes; what is left comes as further arrivals.
     std::function<void(qint32 bytesTotal)> DataArrival;
     // Raised when a connection cannot be made, gets no answer or is dropped by
     // the server; the description is the network's own words. For TlsFailed it
@@ -52,6 +53,8 @@ public:
 
     // How long a new connection may stay silent before it counts as NoAnswer.
     static constexpr int answerTimeoutMs = 30000;
+    // The most bytes one arrival holds.
+    static constexpr qint32 arrivalLimit = 64 * 1024;
 
 private:
     struct Impl;

@@ -101,6 +101,8 @@ private slots:
     void noHeldTickForATimerDisabledMeanwhile();
     void handlerShowingABoxIsNotReentered();
     void arrivalsWaitWhileAMessageBoxIsOpenAndComeAsOne();
+    void arrivalsHoldAtMostTheLimitAndTheRestComesLater_data();
+    void arrivalsHoldAtMostTheLimitAndTheRestComesLater();
 
     void disabledButtonRaisesNoClick();
     void textBoxMaskLengthAndInputMethod();
@@ -354,6 +356,54 @@ void ControlsTest::arrivalsWaitWhileAMessageBoxIsOpenAndComeAsOne() {
     socket.Close();
     QTest::qWait(100);
     QCOMPARE(arrivals.size(), 2);
+}
+
+void ControlsTest::arrivalsHoldAtMostTheLimitAndTheRestComesLater_data() {
+    QTest::addColumn<bool>("held");
+    QTest::newRow("taken as they come") << false;
+    QTest::newRow("held by a message box") << true;
+}
+
+// A peer that sends far more than one arrival may hold: the socket takes no
+// more than the limit off the connection, and the rest follows in order.
+void ControlsTest::arrivalsHoldAtMostTheLimitAndTheRestComesLater() {
+    QFETCH(bool, held);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    toolkit::Winsock socket;
+    QString received;
+    int arrivals = 0, largest = 0;
+    socket.DataArrival = [&](qint32 bytesTotal) {
+        QString data;
+        socket.GetData(data);
+        received += data;
+        ++arrivals;
+        largest = qMax(largest, qMax(bytesTotal, int(data.size())));
+    };
+    socket.Connect(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+
+    // More than the connection's buffers on both sides can take in.
+    QByteArray sent;
+    for (int line = 0; sent.size() < 32 * 1024 * 1024; ++line)
+        sent += "+OK line " + QByteArray::number(line) + "\r\n";
+    if (held) {
+        qint64 peerStillHolds = 0;
+        showBoxFor(500, [&] {
+            peer->write(sent);
+            QTimer::singleShot(400, [&] { peerStillHolds = peer->bytesToWrite(); });
+        });
+        QCOMPARE(arrivals, 0);
+        QVERIFY2(peerStillHolds > 0, "the socket read on while arrivals were held");
+    } else {
+        peer->write(sent);
+    }
+    QTRY_COMPARE(received.size(), sent.size());
+    QCOMPARE(received, QString::fromLatin1(sent));
+    QVERIFY2(largest <= toolkit::Winsock::arrivalLimit, qPrintable(QString::number(largest)));
+    QVERIFY(arrivals >= sent.size() / toolkit::Winsock::arrivalLimit);
 }
 
 void ControlsTest::disabledButtonRaisesNoClick() {

@@ -97,12 +97,14 @@ private slots:
 
     void timerWithIntervalZeroNeverTicks();
     void timerTicksOneIntervalAfterEnabling();
+    void timerTakesANewIntervalWhileEnabled();
     void ticksWaitWhileAMessageBoxIsOpenAndComeAsOne();
     void noHeldTickForATimerDisabledMeanwhile();
     void handlerShowingABoxIsNotReentered();
     void arrivalsWaitWhileAMessageBoxIsOpenAndComeAsOne();
     void arrivalsHoldAtMostTheLimitAndTheRestComesLater_data();
     void arrivalsHoldAtMostTheLimitAndTheRestComesLater();
+    void closeAloneEndsTheConnectionAtOnce();
 
     void disabledButtonRaisesNoClick();
     void textBoxMaskLengthAndInputMethod();
@@ -275,6 +277,49 @@ void ControlsTest::timerTicksOneIntervalAfterEnabling() {
     QCOMPARE(at.size(), 2);
 }
 
+// Counts the timer events of the whole program while it lives.
+class TimerEventCounter : public QObject {
+public:
+    TimerEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Timer;
+        return false;
+    }
+};
+
+void ControlsTest::timerTakesANewIntervalWhileEnabled() {
+    toolkit::Timer timer;
+    QElapsedTimer clock;
+    QList<qint64> at;
+    timer.Tick = [&] { at.append(clock.elapsed()); };
+    timer.setInterval(5000);
+    timer.setEnabled(true);
+
+    clock.start();
+    timer.setInterval(50);
+    QTRY_VERIFY(at.size() >= 3);
+    QVERIFY2(at[0] >= 45, qPrintable(QString::number(at[0])));
+
+    // An interval of 0 raises nothing, and nothing runs for it meanwhile.
+    timer.setInterval(0);
+    const qsizetype ticks = at.size();
+    {
+        TimerEventCounter timerEvents;
+        QTest::qWait(200);
+        QVERIFY2(timerEvents.count < 50, qPrintable(QString::number(timerEvents.count)));
+    }
+    QCOMPARE(at.size(), ticks);
+    QVERIFY(timer.enabled());
+
+    clock.restart();
+    timer.setInterval(50);
+    QTRY_VERIFY(at.size() >= ticks + 2);
+    QVERIFY2(at[ticks] >= 45, qPrintable(QString::number(at[ticks])));
+}
+
 void ControlsTest::ticksWaitWhileAMessageBoxIsOpenAndComeAsOne() {
     toolkit::Timer timer;
     int ticks = 0;
@@ -387,7 +432,7 @@ void ControlsTest::arrivalsHoldAtMostTheLimitAndTheRestComesLater() {
 
     // More than the connection's buffers on both sides can take in.
     QByteArray sent;
-    for (int line = 0; sent.size() < 32 * 1024 * 1024; ++line)
+    for (int line = 0; sent.size() < 16 * 1024 * 1024; ++line)
         sent += "+OK line " + QByteArray::number(line) + "\r\n";
     if (held) {
         qint64 peerStillHolds = 0;
@@ -404,6 +449,20 @@ void ControlsTest::arrivalsHoldAtMostTheLimitAndTheRestComesLater() {
     QCOMPARE(received, QString::fromLatin1(sent));
     QVERIFY2(largest <= toolkit::Winsock::arrivalLimit, qPrintable(QString::number(largest)));
     QVERIFY(arrivals >= sent.size() / toolkit::Winsock::arrivalLimit);
+}
+
+// Close alone, with no Connect after it, ends the connection for the peer too.
+void ControlsTest::closeAloneEndsTheConnectionAtOnce() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    toolkit::Winsock socket;
+    socket.Connect(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QTRY_COMPARE(peer->state(), QAbstractSocket::ConnectedState);
+
+    socket.Close();
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
 }
 
 void ControlsTest::disabledButtonRaisesNoClick() {

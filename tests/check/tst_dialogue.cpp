@@ -13,6 +13,8 @@ private slots:
     void ladder_data();
     void ladder();
     void commandTextGoesOutInCodePage932();
+    void userAndPasswordGoOutAsTyped_data();
+    void userAndPasswordGoOutAsTyped();
     void checkButtonConnectsToPort110OfTheServerField();
     void checkClosesThePreviousConnection();
     void checkChangesNoStateAndLeavesTimerAndButtons();
@@ -78,6 +80,8 @@ void DialogueTest::ladder_data() {
     row("exactly +OK", "connect", "", alice, {"+OK"}, "USER alice\r\n", "pass", "pass", none);
     row("+OKAY", "connect", "", alice, {"+OKAY\r\n"}, "", "connect", "user", exception);
     row("lower case head", "connect", "", alice, {"+ok ready\r\n"}, "", "connect", "user", exception);
+    row("lower case negative head", "pass", "pass", alice, {"-err no such user\r\n"}, "", "pass", "",
+        statError);
     row("two lines, positive first", "connect", "", alice, {"+OK ready\r\n-ERR no\r\n"}, "USER alice\r\n",
         "pass", "pass", none);
     row("two lines, negative first", "connect", "", alice, {"-ERR no\r\n+OK ready\r\n"}, "", "connect",
@@ -124,6 +128,30 @@ void DialogueTest::commandTextGoesOutInCodePage932() {
     QCOMPARE(fixture.server.received(), "USER " + toolkit::toAnsi(QStringLiteral("ﾕｰｻﾞ")) + "\r\nPASS " +
                                             toolkit::toAnsi(QStringLiteral("秘密pw")) + "\r\n");
     QCOMPARE(toolkit::toAnsi(QStringLiteral("ﾕｰｻﾞ")), QByteArray("\xD5\xB0\xBB\xDE"));
+}
+
+void DialogueTest::userAndPasswordGoOutAsTyped_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("blanks at both ends") << "  alice "
+                                         << " sec ret  ";
+    QTest::newRow("blanks only") << " "
+                                 << "   ";
+}
+
+void DialogueTest::userAndPasswordGoOutAsTyped() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    CheckFixture fixture;
+    fixture.form.Text2.setText(QString());
+    fixture.form.Text3.setText(QString());
+    QTest::keyClicks(fixture.form.Text2.widget(), user);
+    QTest::keyClicks(fixture.form.Text3.widget(), password);
+    fixture.setState(QStringLiteral("connect"), QString());
+    QVERIFY(fixture.play({"+OK\r\n", "+OK\r\n"}));
+    QCOMPARE(fixture.server.received(), ("USER " + user + "\r\nPASS " + password + "\r\n").toLatin1());
 }
 
 void DialogueTest::checkButtonConnectsToPort110OfTheServerField() {

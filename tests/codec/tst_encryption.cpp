@@ -154,6 +154,8 @@ void EncryptionTest::decodes_data() {
     QTest::newRow("unassigned double-byte skipped") << stored("-31424|-32768|-1|65|") << "A";
     QTest::newRow("both codes of an NEC/IBM pair") << stored("-4800|-1444|") << u"纊纊"_qs;
     QTest::newRow("blanks and plus sign") << stored(" 65 |+66|") << "AB";
+    QTest::newRow("leading zeros are decimal")
+        << stored("065|0100|-032096|00|") << QString(u"Adあ"_qs + QChar(0));
 }
 
 void EncryptionTest::decodes() {

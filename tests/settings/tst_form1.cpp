@@ -45,6 +45,7 @@ private slots:
     void fieldSelectsItsWholeTextOnFocus_data();
     void fieldSelectsItsWholeTextOnFocus();
     void cycleFieldRefusesAFourthCharacter();
+    void focusBackFromContextMenuKeepsTheSelection();
     void fieldsKeepTextsOfAnyLength_data();
     void fieldsKeepTextsOfAnyLength();
 };
@@ -254,6 +255,27 @@ void Form1Test::cycleFieldRefusesAFourthCharacter() {
     shown.form.Text5.setFocus();
     QTest::keyClicks(shown.form.Text5.widget(), "1234");
     QCOMPARE(shown.form.Text5.text(), QStringLiteral("123"));
+}
+
+// The field's context menu takes the focus for a while; when it closes, the
+// focus comes back without the field taking it anew.
+void Form1Test::focusBackFromContextMenuKeepsTheSelection() {
+    ShownForm shown;
+    toolkit::TextBox& field = shown.form.Text2;
+    field.setText(QStringLiteral("taro"));
+    field.setFocus();
+    field.setSelStart(2);  // a caret inside the text, nothing selected
+    QVERIFY(field.hasFocus());
+
+    const QPoint at(5, 5);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, field.widget()->mapToGlobal(at), {});
+    QApplication::sendEvent(field.widget(), &menuEvent);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QApplication::activePopupWidget()->close();
+
+    QTRY_VERIFY(field.hasFocus());
+    QCOMPARE(field.selLength(), 0);
+    QCOMPARE(field.selStart(), 2);
 }
 
 void Form1Test::fieldsKeepTextsOfAnyLength_data() {

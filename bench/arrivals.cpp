@@ -1,6 +1,6 @@
 // Figures for large data arrivals, printed, not tested: how fast bytes of code
 // page 932 become text, and what a 50 MB greeting from a peer costs the
-// settings window: time on the user-interface thread and memory above idle,
+// program's socket: time on the user-interface thread and memory above idle,
 // with arrivals taken as they come and with arrivals held by a message box.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,10 +16,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "settings/Form1.h"
 #include "support/ToolkitSeams.h"
 #include "toolkit/CodePage.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Winsock.h"
 
 namespace {
 
@@ -96,25 +96,27 @@ pid_t startPeer(char filler, quint16& port) {
     _exit(0);
 }
 
+// The socket of the settings window with a handler that takes each arrival as
+// the dialogue does (all data waiting, as text, and its head), so the figures
+// are those of the toolkit and not of a dialogue that would stop at the
+// second arrival.
 void greeting(const char* name, char filler, int heldForMs) {
     quint16 port = 0;
     const pid_t peer = startPeer(filler, port);
-    seams::PortRedirect redirect(110, port);
     seams::MessageBoxes boxes(/*keepOpen=*/true);
-    Form1 form;
-    form.Text1.setText(QStringLiteral("127.0.0.1"));
-    form.State.DialogState = QStringLiteral("connect");
+    toolkit::Winsock socket;
+    QString replyText, replyHead;
 
     qint64 received = 0, arrivals = 0, onThreadNs = 0, longestNs = 0;
-    auto handler = form.Winsock1.DataArrival;
-    form.Winsock1.DataArrival = [&](qint32 bytes) {
+    socket.DataArrival = [&](qint32) {
         QElapsedTimer clock;
         clock.start();
-        handler(bytes);
+        socket.GetData(replyText);
+        replyHead = replyText.left(4);
         const qint64 ns = clock.nsecsElapsed();
         onThreadNs += ns;
         longestNs = qMax(longestNs, ns);
-        received += form.State.ReplyText.size();
+        received += replyText.size();
         ++arrivals;
     };
 
@@ -123,7 +125,7 @@ void greeting(const char* name, char filler, int heldForMs) {
     resetPeakMemory();
     QElapsedTimer wall;
     wall.start();
-    form.ReconnectServer();
+    socket.Connect(QStringLiteral("127.0.0.1"), port);
     if (heldForMs > 0) {
         QTimer::singleShot(heldForMs, [&] { boxes.closeOpenBox(); });
         toolkit::MsgBox(QStringLiteral("held"));
@@ -139,7 +141,7 @@ void greeting(const char* name, char filler, int heldForMs) {
         "%lld ms to the last byte, peak memory %.1f MB above idle\n",
         name, received == expected ? "whole" : "INCOMPLETE", static_cast<long long>(arrivals),
         onThreadNs / 1e9, longestNs / 1e9, static_cast<long long>(wallMs), (peak - idle) / 1024.0);
-    form.Winsock1.Close();
+    socket.Close();
     waitpid(peer, nullptr, 0);
 }
 
@@ -161,7 +163,7 @@ int main(int argc, char* argv[]) {
     conversionSpeed("random bytes", random);
     conversionSpeed("0xFF bytes (no character)", QByteArray(size, '\xFF'));
 
-    std::printf("A 50 MB greeting, received by the settings window:\n");
+    std::printf("A 50 MB greeting, received by the socket:\n");
     greeting("ASCII, taken as it comes", 'a', 0);
     greeting("0xFF, taken as it comes", '\xFF', 0);
     greeting("ASCII, held 2 s by a box", 'a', 2000);

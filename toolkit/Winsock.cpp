@@ -202,7 +202,7 @@ Winsock::Winsock() : d(std::make_unique<Impl>(*this)) {
     d->answerTimer.setSingleShot(true);
     // The socket stops reading from the connection once it holds this much, so
     // a peer that keeps sending while arrivals are held is held back by TCP.
-    d->socket.setReadBufferSize(arrivalLimit);
+    d->socket.setReadBufferSize(readLimit);
 
     QObject::connect(&d->socket, &QAbstractSocket::connected, &d->socket, [this] { d->connected(); });
     QObject::connect(&d->socket, &QSslSocket::readyRead, &d->socket, [this] {

@@ -43,8 +43,10 @@ public:
     // The host text of the latest Connect, as given.
     QString RemoteHost() const;
 
-    // Raised whenever received data waits to be fetched. One arrival holds at
-    // most arrivalLimit bytes; what is left comes as further arrivals.
+    // Raised whenever received data waits to be fetched. The socket reads at
+    // most readLimit bytes ahead of GetData, so one arrival holds no more (the
+    // first also the greeting read before the dialogue began, at most as much
+    // again); what is left comes as further arrivals.
     std::function<void(qint32 bytesTotal)> DataArrival;
     // Raised when a connection cannot be made, gets no answer or is dropped by
     // the server; the description is the network's own words. For TlsFailed it
@@ -53,8 +55,8 @@ public:
 
     // How long a new connection may stay silent before it counts as NoAnswer.
     static constexpr int answerTimeoutMs = 30000;
-    // The most bytes one arrival holds.
-    static constexpr qint32 arrivalLimit = 64 * 1024;
+    // The most bytes the socket reads from the connection ahead of GetData.
+    static constexpr qint32 readLimit = 64 * 1024;
 
 private:
     struct Impl;

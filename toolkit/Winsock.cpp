@@ -132,6 +132,13 @@ struct Winsock::Impl {
     // connection is as safe as the server allows.
     void negotiate() {
         reply += socket.readAll();
+        // The answers to CAPA and STLS are a few short lines; a server that keeps
+        // sending in their place would grow this buffer without end.
+        if (reply.size() > readLimit && (stage == Stage::Capabilities || stage == Stage::StartTls)) {
+            socket.abort();
+            return reportFailure(Failure::Other,
+                                 QStringLiteral("the server's answer to CAPA or STLS is too long"));
+        }
         switch (stage) {
             case Stage::Greeting:
                 greeting = std::exchange(reply, {});

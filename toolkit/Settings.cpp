@@ -1,5 +1,7 @@
 #include "toolkit/Settings.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QStandardPaths>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace toolkit {
 namespace {
@@ -54,6 +57,13 @@ void restrictToOwner(const QString& path) {
         file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
 }
 
+std::optional<ino_t> inodeOf(const QString& path) {
+    struct stat info {};
+    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_ino;
+}
+
 }  // namespace
 
 QString settingsFile(const QString& appName) {
@@ -69,8 +79,9 @@ QString GetSetting(const QString& appName, const QString& section, const QString
     const QVariant value = store.value(iniKey(section, key));
     if (value.typeId() == QMetaType::QString)
         return value.toString();
-    if (!store.contains(iniKey(section, key)))
-        return {};
+    // Not plain text, or absent for Qt although the line may be there: in a
+    // damaged file a stray quote makes Qt take every line up to the next quote,
+    // section headers included, for one value of the line before.
     return lineAsItStands(settingsFile(appName), section, key);
 }
 
@@ -84,11 +95,17 @@ void SaveSetting(const QString& appName, const QString& section, const QString& 
 QStringList FlushSettings() {
     QStringList refused;
     for (auto& [appName, store] : unwritten()) {
-        restrictToOwner(store->fileName());
-        // Qt tells of a refused write only here.
+        const QString file = store->fileName();
+        restrictToOwner(file);
+        // Qt tells of a refused write only in its status. A format error of
+        // the damaged file it read before stays there in place of a refused
+        // write, so then the file itself tells: Qt writes a new one and
+        // renames it over the old.
+        const std::optional<ino_t> before = inodeOf(file);
         store->sync();
-        if (store->status() != QSettings::NoError)
-            refused << store->fileName();
+        const QSettings::Status status = store->status();
+        if (status == QSettings::AccessError || (status == QSettings::FormatError && inodeOf(file) == before))
+            refused << file;
     }
     unwritten().clear();
     return refused;

@@ -264,8 +264,10 @@ QString DovecotServer::commandsAfterLogin() const {
     return commands;
 }
 
+QString DovecotServer::logFile() const { return dir_.filePath(QStringLiteral("dovecot.log")); }
+
 QString DovecotServer::log() const {
-    QFile file(dir_.filePath(QStringLiteral("dovecot.log")));
+    QFile file(logFile());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 

@@ -44,8 +44,9 @@ public:
     int tlsPort() const { return tlsPort_; }
     // Takes every message out of the mailbox, as a mail program that fetched them would.
     bool emptyMailbox();
-    // What the server has logged so far.
+    // What the server has logged so far, and the file it logs to.
     QString log() const;
+    QString logFile() const;
     // The commands that logged-in clients have sent so far, each line as sent.
     QString commandsAfterLogin() const;
 

@@ -29,6 +29,11 @@ bool PelmoraProgram::catches(int signalNumber) const {
     return false;
 }
 
+bool PelmoraProgram::hasLoaded(const QString& library) const {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process_.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(library));
+}
+
 void PelmoraProgram::sendSignal(int signalNumber) const {
     ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
 }

@@ -14,6 +14,8 @@ public:
 
     // Whether the program handles the signal now: then it has reached its event loop.
     bool catches(int signalNumber) const;
+    // Whether the program has this shared library (a full path) mapped.
+    bool hasLoaded(const QString& library) const;
     void sendSignal(int signalNumber) const;
     // Waits for the program to end; false when it did not within the time.
     bool waitForEnd(int timeoutMs = 20000);

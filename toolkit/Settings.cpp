@@ -57,6 +57,13 @@ void restrictToOwner(const QString& path) {
         file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
 }
 
+// A file that is there but cannot be read holds settings that were never
+// read: written over, they would be lost.
+bool cannotBeRead(const QString& path) {
+    QFile file(path);
+    return file.exists() && !file.open(QIODevice::ReadOnly);
+}
+
 std::optional<ino_t> inodeOf(const QString& path) {
     struct stat info {};
     if (stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -96,6 +103,10 @@ QStringList FlushSettings() {
     QStringList refused;
     for (auto& [appName, store] : unwritten()) {
         const QString file = store->fileName();
+        if (cannotBeRead(file)) {
+            refused << file;
+            continue;
+        }
         restrictToOwner(file);
         // Qt tells of a refused write only in its status. A format error of
         // the damaged file it read before stays there in place of a refused

@@ -3,12 +3,17 @@
 // killed while it saves. The program always starts, keeps every setting it
 // could read, reports a save it could not make, and leaves either the old file
 // or the new one, never a mix.
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include "settings/Form1.h"
@@ -88,6 +93,46 @@ private:
     QString reason_;
 };
 
+// While it lives, this thread keeps to the file permissions as any user does:
+// root's power to read and write past them is taken out of its effective
+// capabilities, and given back at the end.
+class KeepingToPermissions {
+public:
+    KeepingToPermissions() {
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct kept[2] = {saved_[0], saved_[1]};
+        kept[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header_, kept);
+    }
+    ~KeepingToPermissions() { syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// While it lives, no file of this process may grow past the given size: a
+// write beyond it fails as on a full disk, without root and without a mount.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        // The signal would end the process; ignored, the write fails with EFBIG.
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 // The settings window loaded from the file, then closed: the fields it showed
 // and the message boxes the closing showed.
 struct Run {
@@ -118,6 +163,7 @@ class SettingsFaultsTest : public QObject {
 private slots:
     void damagedFileKeepsWhatItCouldRead_data();
     void damagedFileKeepsWhatItCouldRead();
+    void unreadableFileStartsEmptyAndReportsTheSave_data();
     void unreadableFileStartsEmptyAndReportsTheSave();
     void refusedSaveKeepsTheOldFile_data();
     void refusedSaveKeepsTheOldFile();
@@ -171,74 +217,144 @@ void SettingsFaultsTest::damagedFileKeepsWhatItCouldRead() {
     QCOMPARE(startAndClose().fields, run.fields);
 }
 
-// chmod 000 keeps nobody out who runs as root: a folder where the file belongs
-// cannot be read by anyone.
-void SettingsFaultsTest::unreadableFileStartsEmptyAndReportsTheSave() {
-    StoredSettings settings;
-    QVERIFY(QDir().mkpath(settings.file()));
-
-    const Run run = startAndClose();
-    QCOMPARE(run.fields, (QStringList{"", "", "", "", ""}));
-    QCOMPARE(run.boxTitles, QStringList{saveErrorTitle});
-    QVERIFY(QFileInfo(settings.file()).isDir());  // left as it was
+void SettingsFaultsTest::unreadableFileStartsEmptyAndReportsTheSave_data() {
+    QTest::addColumn<bool>("folderInItsPlace");
+    QTest::newRow("no read permission") << false;
+    QTest::newRow("a folder in its place") << true;
 }
 
+void SettingsFaultsTest::unreadableFileStartsEmptyAndReportsTheSave() {
+    QFETCH(bool, folderInItsPlace);
+    StoredSettings settings;
+    const QByteArray old = "[setting]\n19=pop.example.jp\n21=taro\n";
+    if (folderInItsPlace)
+        QVERIFY(QDir().mkpath(settings.file()));
+    else
+        QVERIFY(writeFile(settings.file(), old) && QFile::setPermissions(settings.file(), {}));
+
+    Run run;
+    {
+        const KeepingToPermissions asAnyUser;
+        run = startAndClose();
+    }
+    QCOMPARE(run.fields, (QStringList{"", "", "", "", ""}));
+    QCOMPARE(run.boxTitles, QStringList{saveErrorTitle});
+    // Left as it was: a file it could not read is not written over.
+    if (folderInItsPlace) {
+        QVERIFY(QFileInfo(settings.file()).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(settings.file(), QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(readFile(settings.file()), old);
+    }
+}
+
+// A folder or a disk that refuses the write, by permission or by its mount,
+// and a write that stops short, on a full disk or at the limit of a file's
+// size. The mounts need root; the permission and the limit work for anyone.
+enum class Refusal { ReadOnlyFolder, ReadOnlyDisk, FullDisk, FileSizeLimit };
+Q_DECLARE_METATYPE(Refusal)
+
 void SettingsFaultsTest::refusedSaveKeepsTheOldFile_data() {
-    QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("read-only folder") << false;
-    QTest::newRow("full disk") << true;
+    QTest::addColumn<Refusal>("refusal");
+    QTest::newRow("read-only folder") << Refusal::ReadOnlyFolder;
+    QTest::newRow("read-only disk") << Refusal::ReadOnlyDisk;
+    QTest::newRow("full disk") << Refusal::FullDisk;
+    QTest::newRow("file size limit") << Refusal::FileSizeLimit;
 }
 
 void SettingsFaultsTest::refusedSaveKeepsTheOldFile() {
-    QFETCH(bool, fullDisk);
+    QFETCH(Refusal, refusal);
     StoredSettings settings;
     const QString folder = QFileInfo(settings.file()).path();
-    const SmallDisk disk(folder);
-    if (!disk.reason().isEmpty())
-        QSKIP(qPrintable(disk.reason()));
+    std::optional<SmallDisk> disk;
+    if (refusal == Refusal::ReadOnlyDisk || refusal == Refusal::FullDisk) {
+        disk.emplace(folder);
+        if (!disk->reason().isEmpty())
+            QSKIP(qPrintable(disk->reason()));
+    }
     const QByteArray old = "[setting]\n19=pop.example.jp\n21=taro\n";
     QVERIFY(writeFile(settings.file(), old));
-    QVERIFY(fullDisk ? disk.fill() : disk.makeReadOnly());
+    if (refusal == Refusal::ReadOnlyFolder)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    if (refusal == Refusal::ReadOnlyDisk)
+        QVERIFY(disk->makeReadOnly());
+    if (refusal == Refusal::FullDisk)
+        QVERIFY(disk->fill());
 
-    const Run run = startAndClose();
+    Run run;
+    {
+        const KeepingToPermissions asAnyUser;
+        // Room for the old file, not for the new one.
+        std::optional<FileSizeLimit> limit;
+        if (refusal == Refusal::FileSizeLimit)
+            limit.emplace(old.size());
+        run = startAndClose();
+    }
+    if (refusal == Refusal::ReadOnlyFolder)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(run.fields.mid(0, 2), (QStringList{"pop.example.jp", "taro"}));
     QCOMPARE(run.boxTitles, QStringList{saveErrorTitle});
     QCOMPARE(readFile(settings.file()), old);
 }
 
-// The session's end makes the program save; a SIGKILL at a random moment after
-// it may land before, during or after the write. Qt writes a new file beside
-// the old one and renames it over it, so the file is always one or the other.
+// The session's end makes the program save; a SIGKILL at a random moment
+// around the write may land before, during or after it. Qt writes a new file
+// beside the old one and renames it over it, so the file is always one or the
+// other, whatever a kill during the write leaves beside it.
 void SettingsFaultsTest::killedWhileSavingLeavesTheOldFileOrTheNew() {
     StoredSettings settings;
     // A large file takes long enough to write that kills land inside the write.
-    const Keys old = {{"19", "pop.example.jp"}, {"13", QString(1 << 20, QLatin1Char('m'))}};
+    const Keys old = {{"19", "pop.example.jp"}, {"13", QString(1 << 18, QLatin1Char('m'))}};
     QVERIFY(settings.write(old));
     const QByteArray oldFile = readFile(settings.file());
+    QDir folder = QFileInfo(settings.file()).dir();
 
-    // One undisturbed save gives the new file and how long saving and ending take.
     const auto startProgram = [] {
         auto program = std::make_unique<PelmoraProgram>();
         return QTest::qWaitFor([&] { return program->catches(SIGTERM); }, 20000) ? std::move(program)
                                                                                  : nullptr;
     };
+    const auto inode = [&] {
+        struct stat info {};
+        return stat(QFile::encodeName(settings.file()).constData(), &info) == 0 ? info.st_ino : 0;
+    };
+
+    // One undisturbed save gives the new file and when, after the close
+    // request, Qt begins (its lock file and its new file appear beside the
+    // old one) and ends (the new file has taken the old one's name).
     std::unique_ptr<PelmoraProgram> program = startProgram();
     QVERIFY(program);
-    QElapsedTimer saving;
-    saving.start();
+    const ino_t oldInode = inode();
+    QElapsedTimer sinceClose;
+    sinceClose.start();
     program->sendSignal(SIGTERM);
+    qint64 beginUs = -1, endUs = -1;
+    while (endUs < 0 && sinceClose.elapsed() < 20000) {
+        const qint64 nowUs = sinceClose.nsecsElapsed() / 1000;
+        if (beginUs < 0 && folder.entryList(QDir::Files | QDir::Hidden).size() > 1)
+            beginUs = nowUs;
+        if (inode() != oldInode)
+            endUs = nowUs;
+    }
     QVERIFY(program->waitForEnd());
-    const qint64 saveMicroseconds = saving.nsecsElapsed() / 1000;
     QVERIFY(program->endedWithStatusZero());
+    QVERIFY2(endUs >= 0, "the settings file was not written");
+    beginUs = beginUs < 0 ? endUs : beginUs;
     const QByteArray newFile = readFile(settings.file());
     QVERIFY(newFile != oldFile);
 
-    int oldAfterwards = 0, newAfterwards = 0;
+    // Kills spread over the write and as long again before and after it.
+    const qint64 spanUs = std::max<qint64>(endUs - beginUs, 1000);
+    const qint64 firstUs = std::max<qint64>(beginUs - spanUs, 0);
+    int oldAfterwards = 0, newAfterwards = 0, leftBeside = 0;
     for (int round = 0; round < killRounds; ++round) {
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+            folder.remove(name);
         QVERIFY(writeFile(settings.file(), oldFile));
         program = startProgram();
         QVERIFY(program);
-        const auto delay = std::chrono::microseconds(QRandomGenerator::global()->bounded(saveMicroseconds));
+        const auto delay = std::chrono::microseconds(
+            firstUs + QRandomGenerator::global()->bounded(endUs + spanUs - firstUs));
         program->sendSignal(SIGTERM);
         std::this_thread::sleep_for(delay);
         program->sendSignal(SIGKILL);
@@ -251,9 +367,20 @@ void SettingsFaultsTest::killedWhileSavingLeavesTheOldFileOrTheNew() {
                            .arg(delay.count())
                            .arg(file.size())));
         (file == oldFile ? oldAfterwards : newAfterwards) += 1;
+        leftBeside += folder.entryList(QDir::Files | QDir::Hidden).size() > 1;
     }
-    qInfo("%d rounds in %lld µs saves: %d left the old file, %d the new", killRounds, saveMicroseconds,
-          oldAfterwards, newAfterwards);
+    qInfo(
+        "%d kills from %lld to %lld µs after the close request, the write from %lld to %lld µs: "
+        "%d left the old file, %d the new, %d something beside it",
+        killRounds, firstUs, endUs + spanUs, beginUs, endUs, oldAfterwards, newAfterwards, leftBeside);
+
+    // What a kill left beside the file keeps no later save from being made.
+    program = startProgram();
+    QVERIFY(program);
+    program->sendSignal(SIGTERM);
+    QVERIFY(program->waitForEnd());
+    QVERIFY(program->endedWithStatusZero());
+    QCOMPARE(readFile(settings.file()), newFile);
 }
 
 QTEST_MAIN(SettingsFaultsTest)

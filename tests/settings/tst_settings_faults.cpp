@@ -31,6 +31,8 @@ namespace {
 const int killRounds = 20;
 
 const QString saveErrorTitle = QStringLiteral("Save Error");
+// A settings file as the program writes it, with a server and a user ID.
+const QByteArray serverAndUser = "[setting]\n19=pop.example.jp\n21=taro\n";
 
 QByteArray noise(qsizetype size, quint32 seed) {
     QRandomGenerator random(seed);
@@ -175,7 +177,7 @@ void SettingsFaultsTest::damagedFileKeepsWhatItCouldRead_data() {
     QTest::addColumn<QString>("server");  // key "19", what Text1 shows
     QTest::addColumn<QString>("mailer");  // key "13", what Text4 shows
 
-    const QByteArray settings = "[setting]\n19=pop.example.jp\n21=taro\n";
+    const QByteArray& settings = serverAndUser;
     const QString server = QStringLiteral("pop.example.jp");
     QTest::newRow("garbage before") << noise(4096, 1) + "\n" + settings << server << QString();
     QTest::newRow("garbage between") << "[setting]\n19=pop.example.jp\n" + noise(4096, 2).replace('[', '(') +
@@ -226,7 +228,7 @@ void SettingsFaultsTest::unreadableFileStartsEmptyAndReportsTheSave_data() {
 void SettingsFaultsTest::unreadableFileStartsEmptyAndReportsTheSave() {
     QFETCH(bool, folderInItsPlace);
     StoredSettings settings;
-    const QByteArray old = "[setting]\n19=pop.example.jp\n21=taro\n";
+    const QByteArray& old = serverAndUser;
     if (folderInItsPlace)
         QVERIFY(QDir().mkpath(settings.file()));
     else
@@ -272,7 +274,7 @@ void SettingsFaultsTest::refusedSaveKeepsTheOldFile() {
         if (!disk->reason().isEmpty())
             QSKIP(qPrintable(disk->reason()));
     }
-    const QByteArray old = "[setting]\n19=pop.example.jp\n21=taro\n";
+    const QByteArray& old = serverAndUser;
     QVERIFY(writeFile(settings.file(), old));
     if (refusal == Refusal::ReadOnlyFolder)
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));

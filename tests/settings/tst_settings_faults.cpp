@@ -3,11 +3,9 @@
 // killed while it saves. The program always starts, keeps every setting it
 // could read, reports a save it could not make, and leaves either the old file
 // or the new one, never a mix.
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "settings/Form1.h"
+#include "support/KeepingToPermissions.h"
 #include "support/NotificationAreaSeam.h"
 #include "support/PelmoraProgram.h"
 #include "support/StoredSettings.h"
@@ -93,25 +92,6 @@ private:
     QString folder_;
     mutable QByteArray path_;
     QString reason_;
-};
-
-// While it lives, this thread keeps to the file permissions as any user does:
-// root's power to read and write past them is taken out of its effective
-// capabilities, and given back at the end.
-class KeepingToPermissions {
-public:
-    KeepingToPermissions() {
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct kept[2] = {saved_[0], saved_[1]};
-        kept[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        syscall(SYS_capset, &header_, kept);
-    }
-    ~KeepingToPermissions() { syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
 };
 
 // While it lives, no file of this process may grow past the given size: a

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/KeepingToPermissions.h"
 #include "toolkit/Settings.h"
 
 using toolkit::FlushSettings;
@@ -163,17 +164,21 @@ void SettingsTest::refusedWriteIsReported() {
         QFile blocker(config_->filePath(QStringLiteral("pelmora")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     } else {
-        if (geteuid() == 0)
-            QSKIP("root may write into a read-only folder");
         writeFile("[setting]\n19=old.example.jp\n");
         QVERIFY(QFile::setPermissions(config_->filePath(QStringLiteral("pelmora")),
                                       QFile::ReadOwner | QFile::ExeOwner));
     }
     SaveSetting(app, section, QStringLiteral("19"), QStringLiteral("new.example.jp"));
-    QCOMPARE(FlushSettings(), QStringList{file()});
+    {
+        const KeepingToPermissions asAnyUser;
+        QCOMPARE(FlushSettings(), QStringList{file()});
+    }
     if (!folderIsAFile) {
-        // The old file stays whole.
-        QCOMPARE(GetSetting(app, section, QStringLiteral("19")), QStringLiteral("old.example.jp"));
+        // The old file stays whole. (Read as it is on disk: Qt keeps the
+        // refused value for this process's later reads.)
+        QFile stored(file());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("[setting]\n19=old.example.jp\n"));
         QFile::setPermissions(config_->filePath(QStringLiteral("pelmora")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

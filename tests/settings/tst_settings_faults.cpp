@@ -1,8 +1,8 @@
 // The settings file when things go wrong: damaged or odd contents, a file that
-// cannot be read, a folder that refuses writes, a full disk, and the program
-// killed while it saves. The program always starts, keeps every setting it
-// could read, reports a save it could not make, and leaves either the old file
-// or the new one, never a mix.
+// cannot be read, a folder that refuses writes, a full disk or a file size
+// limit, and the program killed while it saves. The program always starts,
+// keeps every setting it could read, reports a save it could not make, and
+// leaves either the old file or the new one, never a mix.
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,12 +1,13 @@
 // Months of running in seconds: the real program checks a real Dovecot server
 // on a cycle of 10 seconds under libfaketime, whose clock is moved while the
-// program runs. Two programs run side by side, each with a server and a clock
-// of its own:
+// program runs. Three programs run side by side, each with a server and a
+// clock of its own:
 // - one whose monotonic clock, on which the timers run, moves with the faked
 //   time at ten times the real speed: forward by days, as after a long stall,
-//   and the program stopped for two cycles, as a suspended machine is;
-// - one whose time of day only is set back by hours, as setting the machine's
-//   clock does, which never moves the monotonic clock: at the real speed.
+//   and the program stopped for two cycles while that clock runs on;
+// - two whose time of day only is moved, at the real speed, while the
+//   monotonic clock stays: set back by hours, as a clock change does, and
+//   forward by days, as when a machine suspended for days resumes.
 // Checking goes on at the cycle (the servers see the logins) and no message
 // box appears. Without libfaketime or an X server the test is skipped and says
 // why.
@@ -110,15 +111,19 @@ void ClockTest::initTestCase() {
 }
 
 void ClockTest::checkingGoesOnWhenTheClockMoves() {
-    // The time of day set back once START's check is in: the next check still
+    // The time of day moved once START's check is in: the next check still
     // comes one cycle later.
-    ClockedProgram setBack(false);
-    QVERIFY2(setBack.program, qPrintable(setBack.server.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(setBack.logins() >= 1, waitMs);
-    QVERIFY(setBack.program->hasLoaded(libfaketime));
-    setBack.clock.set(QStringLiteral("-2h"));
-    QElapsedTimer sinceSetBack;
-    sinceSetBack.start();
+    ClockedProgram setBack(false), resumed(false);
+    const QList<std::pair<ClockedProgram*, QString>> timeOfDayMoves = {{&setBack, QStringLiteral("-2h")},
+                                                                       {&resumed, QStringLiteral("+3d")}};
+    for (const auto& [clocked, offset] : timeOfDayMoves) {
+        QVERIFY2(clocked->program, qPrintable(clocked->server.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(clocked->logins() >= 1, waitMs);
+        QVERIFY(clocked->program->hasLoaded(libfaketime));
+        clocked->clock.set(offset);
+    }
+    QElapsedTimer sinceTimeOfDayMoved;
+    sinceTimeOfDayMoved.start();
 
     ClockedProgram moved(true);
     QVERIFY2(moved.program, qPrintable(moved.server.error()));
@@ -132,7 +137,7 @@ void ClockTest::checkingGoesOnWhenTheClockMoves() {
     };
     const QList<Move> moves = {{"start", QStringLiteral("+0"), 0},
                                {"forward 3 days", QStringLiteral("+3d"), 0},
-                               {"suspended for 2 cycles", QStringLiteral("+3d"), 2}};
+                               {"stopped for 2 cycles", QStringLiteral("+3d"), 2}};
     for (const Move& move : moves) {
         moved.clock.set(move.offset);
         if (move.stopCycles > 0) {
@@ -154,13 +159,17 @@ void ClockTest::checkingGoesOnWhenTheClockMoves() {
               checksPerPhase * realCycleMs);
     }
 
-    QTRY_VERIFY2_WITH_TIMEOUT(setBack.logins() >= 2, "set back 2 hours: no check after it",
-                              cycleSeconds * 1000 + waitMs);
-    QVERIFY2(errorBoxes().isEmpty(), "set back 2 hours");
-    qInfo("set back 2 hours: the next check %lld ms later (%d ms at the cycle)", sinceSetBack.elapsed(),
-          cycleSeconds * 1000);
+    for (const auto& [clocked, offset] : timeOfDayMoves) {
+        const QString what = QStringLiteral("time of day moved %1").arg(offset);
+        QTRY_VERIFY2_WITH_TIMEOUT(clocked->logins() >= 2,
+                                  qPrintable(what + QStringLiteral(": no check after it")),
+                                  cycleSeconds * 1000 + waitMs);
+        QVERIFY2(errorBoxes().isEmpty(), qPrintable(what));
+        qInfo("%s: the next check within %lld ms (%d ms at the cycle)", qPrintable(what),
+              sinceTimeOfDayMoved.elapsed(), cycleSeconds * 1000);
+    }
 
-    for (ClockedProgram* clocked : {&moved, &setBack}) {
+    for (ClockedProgram* clocked : {&moved, &setBack, &resumed}) {
         clocked->program->sendSignal(SIGTERM);
         QVERIFY(clocked->program->waitForEnd());
         QVERIFY(clocked->program->endedWithStatusZero());

@@ -380,13 +380,14 @@ void measureIdle(int phaseSeconds) {
     const QString mb = QStringLiteral(" MB");
     const QString floor = QStringLiteral(" (floor: bare window)") + program;
     const QString peerName = QStringLiteral(" (peer: gnubiff)") + program;
+    const QString withNetwork =
+        QStringLiteral(" (floor: bare window with Qt Network and a socket)") + program;
     for (const auto& [when, time] :
          {std::pair{&Idler::atStart, early}, std::pair{&Idler::atEnd, phaseSeconds}}) {
         const QString at = QStringLiteral(" at %1 s").arg(time);
         addRow(QStringLiteral("resident memory") + at + floor, (pelmora.*when).rssMb, (bare.*when).rssMb, mb);
-        addRow(QStringLiteral("resident memory") + at +
-                   QStringLiteral(" (floor: bare window with Qt Network and a socket)") + program,
-               (pelmora.*when).rssMb, (network.*when).rssMb, mb);
+        addRow(QStringLiteral("resident memory") + at + withNetwork, (pelmora.*when).rssMb,
+               (network.*when).rssMb, mb);
         if (peer)
             addRow(QStringLiteral("resident memory") + at + peerName, (pelmora.*when).rssMb,
                    (peer->*when).rssMb, mb);
@@ -394,6 +395,8 @@ void measureIdle(int phaseSeconds) {
                mb);
         addRow(QStringLiteral("private (anonymous) memory") + at + floor, (pelmora.*when).anonymousMb,
                (bare.*when).anonymousMb, mb);
+        addRow(QStringLiteral("private (anonymous) memory") + at + withNetwork, (pelmora.*when).anonymousMb,
+               (network.*when).anonymousMb, mb);
         if (peer)
             addRow(QStringLiteral("private (anonymous) memory") + at + peerName, (pelmora.*when).anonymousMb,
                    (peer->*when).anonymousMb, mb);

@@ -6,10 +6,13 @@
 #include "toolkit/internal/ServerAddress.h"
 #include "toolkit/internal/TestHooks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+#include <optional>
 #include <utility>
 
 namespace toolkit {
@@ -45,11 +48,11 @@ Winsock::Failure failureOf(QAbstractSocket::SocketError error) {
     }
 }
 
-QString fingerprintOf(const QSslCertificate& certificate) {
-    if (certificate.isNull())
+QString fingerprintOf(const std::optional<QSslCertificate>& certificate) {
+    if (!certificate || certificate->isNull())
         return QStringLiteral("no certificate received");
     return QStringLiteral("certificate SHA-256 fingerprint ") +
-           QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+           QString::fromLatin1(certificate->digest(QCryptographicHash::Sha256).toHex(':').toUpper());
 }
 
 // The system's trusted authorities, and those a test adds.
@@ -69,9 +72,16 @@ QSslConfiguration tlsConfiguration() {
 
 struct Winsock::Impl {
     Winsock& owner;
-    QSslSocket socket;
+    // A connection starts on a plain TCP socket, and moves to the TLS socket
+    // when the server takes up STLS; on port 995 it is made on the TLS socket.
+    // That socket is made only then: making one loads the TLS library and its
+    // Qt backend, which a server without TLS never needs.
+    QTcpSocket plain;
+    std::unique_ptr<QSslSocket> secure;
+    QTcpSocket* socket = &plain;  // the one the connection is on
     QTimer answerTimer;
     QString host;
+    QString verifyName;  // the host name the certificate must bear
     Stage stage = Stage::Ended;
     bool implicitTls = false;
     // Counts the calls of Connect, so that a late report knows its own.
@@ -84,7 +94,8 @@ struct Winsock::Impl {
     QByteArray greeting;
     // Why the certificate was refused, and the certificate itself.
     QString certificateProblem;
-    QSslCertificate certificate;
+    // Kept empty until there is one: even an empty certificate loads the TLS library.
+    std::optional<QSslCertificate> certificate;
     // Keys of the two kinds of waiting delivery, so that an error never replaces data.
     const char errorSource = 0;
 
@@ -101,7 +112,7 @@ struct Winsock::Impl {
 
     // The connection cannot be made safely: nothing more goes out on it.
     void failTls(const QString& reason) {
-        socket.abort();
+        socket->abort();
         reportFailure(Failure::TlsFailed, reason);
     }
 
@@ -111,31 +122,31 @@ struct Winsock::Impl {
         awaitingAnswer = false;
         answerTimer.stop();
         internal::deliverWhenFree(&owner, [this] {
-            if (const qint64 waiting = greeting.size() + socket.bytesAvailable(); waiting > 0)
+            if (const qint64 waiting = greeting.size() + socket->bytesAvailable(); waiting > 0)
                 internal::fire(owner.DataArrival, static_cast<qint32>(qMin<qint64>(waiting, INT32_MAX)));
         });
     }
 
     void beginDialogue() {
         stage = Stage::Dialogue;
-        if (!greeting.isEmpty() || socket.bytesAvailable() > 0)
+        if (!greeting.isEmpty() || socket->bytesAvailable() > 0)
             deliverArrival();
     }
 
     void send(const QByteArray& command) {
-        socket.write(command);
-        socket.flush();
+        socket->write(command);
+        socket->flush();
     }
 
     // Before the dialogue: a positive greeting is answered with CAPA, and an
     // offer of STLS is taken up. The dialogue gets the greeting once the
     // connection is as safe as the server allows.
     void negotiate() {
-        reply += socket.readAll();
+        reply += socket->readAll();
         // The answers to CAPA and STLS are a few short lines; a server that keeps
         // sending in their place would grow this buffer without end.
         if (reply.size() > readLimit && (stage == Stage::Capabilities || stage == Stage::StartTls)) {
-            socket.abort();
+            socket->abort();
             return reportFailure(Failure::Other,
                                  QStringLiteral("the server's answer to CAPA or STLS is too long"));
         }
@@ -169,7 +180,7 @@ struct Winsock::Impl {
                     case internal::Answer::Yes:
                         reply.clear();
                         stage = Stage::Handshake;
-                        return socket.startClientEncryption();
+                        return startTlsOnConnection();
                 }
                 return;
             default:
@@ -187,13 +198,13 @@ struct Winsock::Impl {
         if (stage == Stage::Ended)
             return;
         if (stage == Stage::StartTls || stage == Stage::Handshake) {
-            if (certificate.isNull())
-                certificate = socket.peerCertificate();
-            const QString reason = certificateProblem.isEmpty() ? socket.errorString() : certificateProblem;
+            if ((!certificate || certificate->isNull()) && socket == secure.get())
+                certificate = secure->peerCertificate();
+            const QString reason = certificateProblem.isEmpty() ? socket->errorString() : certificateProblem;
             return reportFailure(Failure::TlsFailed,
                                  QStringLiteral("%1 (%2)").arg(reason, fingerprintOf(certificate)));
         }
-        reportFailure(failureOf(error), socket.errorString());
+        reportFailure(failureOf(error), socket->errorString());
     }
 
     void certificateRefused(const QList<QSslError>& errors) {
@@ -201,7 +212,61 @@ struct Winsock::Impl {
         for (const QSslError& error : errors)
             reasons.append(error.errorString());
         certificateProblem = reasons.join(QStringLiteral("; "));
-        certificate = socket.peerCertificate();
+        certificate = secure->peerCertificate();
+    }
+
+    // Reports of a socket the connection is no longer on are of no concern.
+    void listenTo(QTcpSocket& source) {
+        source.setReadBufferSize(readLimit);
+        QObject::connect(&source, &QAbstractSocket::connected, &source, [this, &source] {
+            if (socket == &source)
+                connected();
+        });
+        QObject::connect(&source, &QAbstractSocket::readyRead, &source, [this, &source] {
+            if (socket != &source)
+                return;
+            if (stage == Stage::Dialogue)
+                deliverArrival();
+            else
+                negotiate();
+        });
+        QObject::connect(&source, &QAbstractSocket::errorOccurred, &source,
+                         [this, &source](QAbstractSocket::SocketError error) {
+                             if (socket == &source)
+                                 failed(error);
+                         });
+    }
+
+    QSslSocket& secureSocket() {
+        if (!secure) {
+            secure = std::make_unique<QSslSocket>();
+            listenTo(*secure);
+            QObject::connect(secure.get(), &QSslSocket::encrypted, secure.get(), [this] {
+                if (socket == secure.get())
+                    beginDialogue();
+            });
+            QObject::connect(secure.get(), &QSslSocket::sslErrors, secure.get(),
+                             [this](const QList<QSslError>& errors) { certificateRefused(errors); });
+        }
+        secure->setSslConfiguration(tlsConfiguration());
+        secure->setPeerVerifyName(verifyName);
+        return *secure;
+    }
+
+    // STLS taken up: the TLS socket takes the connection over from the plain
+    // one, through a copy of its descriptor, as closing the plain socket's own
+    // only closes that descriptor, not the connection.
+    void startTlsOnConnection() {
+        QSslSocket& tls = secureSocket();
+        const int descriptor = fcntl(static_cast<int>(plain.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        socket = &tls;
+        plain.abort();
+        if (descriptor < 0 || !tls.setSocketDescriptor(descriptor)) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return failTls(QStringLiteral("the connection could not be handed to TLS"));
+        }
+        tls.startClientEncryption();
     }
 };
 
@@ -209,22 +274,10 @@ Winsock::Winsock() : d(std::make_unique<Impl>(*this)) {
     d->answerTimer.setSingleShot(true);
     // The socket stops reading from the connection once it holds this much, so
     // a peer that keeps sending while arrivals are held is held back by TCP.
-    d->socket.setReadBufferSize(readLimit);
+    d->listenTo(d->plain);
 
-    QObject::connect(&d->socket, &QAbstractSocket::connected, &d->socket, [this] { d->connected(); });
-    QObject::connect(&d->socket, &QSslSocket::readyRead, &d->socket, [this] {
-        if (d->stage == Stage::Dialogue)
-            d->deliverArrival();
-        else
-            d->negotiate();
-    });
-    QObject::connect(&d->socket, &QSslSocket::encrypted, &d->socket, [this] { d->beginDialogue(); });
-    QObject::connect(&d->socket, &QSslSocket::sslErrors, &d->socket,
-                     [this](const QList<QSslError>& errors) { d->certificateRefused(errors); });
-    QObject::connect(&d->socket, &QAbstractSocket::errorOccurred, &d->socket,
-                     [this](QAbstractSocket::SocketError error) { d->failed(error); });
-    QObject::connect(&d->answerTimer, &QTimer::timeout, &d->socket, [this] {
-        d->socket.abort();
+    QObject::connect(&d->answerTimer, &QTimer::timeout, &d->answerTimer, [this] {
+        d->socket->abort();
         d->reportFailure(Failure::NoAnswer,
                          QStringLiteral("no answer within %1 s").arg(d->answerTimer.interval() / 1000.0));
     });
@@ -242,7 +295,7 @@ void Winsock::Close() {
     d->answerTimer.stop();
     internal::forget(this);
     internal::forget(&d->errorSource);
-    d->socket.abort();
+    d->socket->abort();
     d->reply.clear();
     d->greeting.clear();
     if (unanswered)
@@ -253,18 +306,18 @@ void Winsock::Close() {
 }
 
 void Winsock::Connect(const QString& host, int port) {
-    d->socket.abort();
+    d->socket->abort();
     d->host = host;
     d->reply.clear();
     d->greeting.clear();
     d->certificateProblem.clear();
-    d->certificate = QSslCertificate();
+    d->certificate.reset();
     const std::optional<internal::ServerAddress> address = internal::parseServerAddress(host, port);
     if (!address) {
         // Reported as an event afterwards, like every other failure, unless
         // the connection is closed or asked for again first.
         d->stage = Stage::Connecting;
-        QTimer::singleShot(0, &d->socket, [this, attempt = ++d->attempts] {
+        QTimer::singleShot(0, &d->answerTimer, [this, attempt = ++d->attempts] {
             if (d->attempts == attempt && d->stage == Stage::Connecting)
                 d->reportFailure(Failure::BadAddress,
                                  QStringLiteral("not a host, host:port or [IPv6 address]:port "
@@ -279,16 +332,19 @@ void Winsock::Connect(const QString& host, int port) {
     d->stage = Stage::Connecting;
     d->awaitingAnswer = true;
     d->answerTimer.start(internal::testHooks().answerTimeoutMs.value_or(answerTimeoutMs));
-    d->socket.setSslConfiguration(tlsConfiguration());
-    d->socket.setPeerVerifyName(address->host);
-    if (d->implicitTls)
-        d->socket.connectToHostEncrypted(address->host, static_cast<quint16>(redirected), address->host);
-    else
-        d->socket.connectToHost(address->host, static_cast<quint16>(redirected));
+    d->verifyName = address->host;
+    if (d->implicitTls) {
+        QSslSocket& tls = d->secureSocket();
+        d->socket = &tls;
+        tls.connectToHostEncrypted(address->host, static_cast<quint16>(redirected), address->host);
+    } else {
+        d->socket = &d->plain;
+        d->plain.connectToHost(address->host, static_cast<quint16>(redirected));
+    }
 }
 
 void Winsock::GetData(QString& data) {
-    data = fromAnsi(std::exchange(d->greeting, {}) + d->socket.readAll());
+    data = fromAnsi(std::exchange(d->greeting, {}) + d->socket->readAll());
 }
 
 void Winsock::SendData(const QString& data) { d->send(toAnsi(data)); }

@@ -1,7 +1,8 @@
 // Whole checks against a real Dovecot POP3 server: the count in the status line,
-// the notice and the tray icon, a wrong password's report, and one login and a
-// clean logout for each check. Dovecot answers USER with a bare "+OK" and the
-// line end, which the dialogue must take as positive to get as far as PASS.
+// the notice and the tray icon, a wrong password's report, one login and a
+// clean logout for each check, and no TLS library for a server without TLS. Dovecot answers USER with a bare
+// "+OK" and the line end, which the dialogue must take as positive to get as far as PASS.
+#include <QFile>
 #include <QTest>
 
 #include "notify/Form2.h"
@@ -119,6 +120,14 @@ void TestDovecot::startFollowsTheMailboxFromCheckToCheck() {
     // One login and one clean logout for each of the two checks.
     QTRY_COMPARE(count(server.log(), QStringLiteral("Logged out")), 2);
     QCOMPARE(count(server.log(), QStringLiteral("Login: user=<tester>")), 2);
+
+    // The server offers no STLS: the TLS library and Qt's TLS backend, several
+    // megabytes, stay out of the process.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(!mapped.contains("libssl.so"));
+    QVERIFY(!mapped.contains("/plugins/tls/"));
 }
 
 QTEST_MAIN(TestDovecot)

@@ -71,27 +71,40 @@ std::optional<char32_t> decodeOne(const char* bytes, size_t size) {
 
 QString fromCodePoint(char32_t c) { return QString::fromUcs4(&c, 1); }
 
-// The character of every byte and of every pair of bytes, taken once from iconv,
-// so that a long text converts in one pass without a call for each byte. Every
-// character of the code page lies in the Basic Multilingual Plane.
+// The character of every byte and of every pair of bytes, taken from iconv once,
+// so that a long text converts in one pass without a call for each byte. The
+// pairs of a lead byte are taken when a text first holds that byte: a text uses
+// few of them, and all of them would be 128 KB and 65536 calls. Every character
+// of the code page lies in the Basic Multilingual Plane.
 constexpr char16_t noCharacter = 0xFFFF;
 
-struct DecodingTable {
+class DecodingTable {
+public:
     char16_t single[0x100];
-    char16_t pair[0x10000];  // indexed by the lead byte high, the trail byte low
 
     DecodingTable() {
         for (int i = 0; i < 0x100; ++i) {
             const char byte = static_cast<char>(i);
             single[i] = bmp(decodeOne(&byte, 1));
         }
-        for (int i = 0; i < 0x10000; ++i) {
-            const char bytes[2] = {static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
-            // A byte that is a character alone never leads a pair.
-            pair[i] = single[i >> 8] != noCharacter ? noCharacter : bmp(decodeOne(bytes, 2));
-        }
     }
 
+    char16_t pair(unsigned char lead, unsigned char trail) {
+        // A byte that is a character alone never leads a pair.
+        if (single[lead] != noCharacter)
+            return noCharacter;
+        std::unique_ptr<char16_t[]>& row = pairs_[lead];
+        if (!row) {
+            row = std::make_unique<char16_t[]>(0x100);
+            for (int i = 0; i < 0x100; ++i) {
+                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(i)};
+                row[i] = bmp(decodeOne(bytes, 2));
+            }
+        }
+        return row[trail];
+    }
+
+private:
     static char16_t bmp(std::optional<char32_t> c) {
         if (!c)
             return noCharacter;
@@ -99,9 +112,11 @@ struct DecodingTable {
             throw std::runtime_error("iconv decodes CP932 to a character outside the BMP");
         return static_cast<char16_t>(*c);
     }
+
+    std::unique_ptr<char16_t[]> pairs_[0x100];  // by the lead byte, the characters of its trail bytes
 };
 
-const DecodingTable& decodingTable() {
+DecodingTable& decodingTable() {
     static const auto table = std::make_unique<DecodingTable>();
     return *table;
 }
@@ -155,7 +170,7 @@ QByteArray toAnsi(const QString& text) {
 }
 
 QString fromAnsi(const QByteArray& bytes) {
-    const DecodingTable& table = decodingTable();
+    DecodingTable& table = decodingTable();
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
     QString out(size, Qt::Uninitialized);  // one character at most for each byte
@@ -165,7 +180,7 @@ QString fromAnsi(const QByteArray& bytes) {
         char16_t c = table.single[in[i]];
         qsizetype used = 1;
         if (c == noCharacter && i + 1 < size) {
-            c = table.pair[in[i] << 8 | in[i + 1]];
+            c = table.pair(in[i], in[i + 1]);
             used = 2;
         }
         if (c == noCharacter) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -141,28 +142,31 @@ void measureStart() {
     const QProcessEnvironment environment = firstStart(config);
     const QString pelmora = buildFolder + QStringLiteral("/pelmora");
     const QString bare = buildFolder + QStringLiteral("/bench/bench_bare_window");
+    const QString network = buildFolder + QStringLiteral("/bench/bench_bare_window_network");
     watch.timeToMap(pelmora, environment);  // warm-up: the fonts and libraries into the page cache
     watch.timeToMap(bare, environment);
-    std::vector<double> pelmoraTimes, bareTimes;
+    watch.timeToMap(network, environment);
+    std::vector<double> pelmoraTimes, bareTimes, networkTimes;
     for (int i = 0; i < 20; ++i) {
         pelmoraTimes.push_back(watch.timeToMap(pelmora, environment));
         bareTimes.push_back(watch.timeToMap(bare, environment));
+        networkTimes.push_back(watch.timeToMap(network, environment));
     }
-    addRow(QStringLiteral("start to the settings window mapped, median of 20 (floor: bare window)"),
-           median(pelmoraTimes), median(bareTimes), QStringLiteral(" ms"));
+    const QString figure = QStringLiteral("start to the settings window mapped, median of 20");
+    addRow(figure + QStringLiteral(" (floor: bare window)"), median(pelmoraTimes), median(bareTimes),
+           QStringLiteral(" ms"));
+    addRow(figure + QStringLiteral(" (floor: bare window with Qt Network and a socket)"),
+           median(pelmoraTimes), median(networkTimes), QStringLiteral(" ms"));
 }
 
-// 3. Idle: memory from smaps_rollup, CPU time and context switches summed over
-// the process's threads.
-struct Usage {
-    double rssMb = 0, pssMb = 0, anonymousMb = 0, cpuMs = 0;
-    long switches = 0;
+// 3. Idle: memory from smaps_rollup; CPU time and context switches per thread.
+struct Memory {
+    double rssMb = 0, pssMb = 0, anonymousMb = 0;
 };
 
-Usage usageOf(qint64 pid) {
-    Usage usage;
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    QFile rollup(proc + QStringLiteral("smaps_rollup"));
+Memory memoryOf(qint64 pid) {
+    Memory memory;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (rollup.open(QIODevice::ReadOnly))
         for (const QByteArray& line : rollup.readAll().split('\n')) {
             const QList<QByteArray> parts = line.simplified().split(' ');
@@ -170,26 +174,46 @@ Usage usageOf(qint64 pid) {
                 continue;
             const double mb = parts[1].toDouble() / 1024;
             if (parts[0] == "Rss:")
-                usage.rssMb = mb;
+                memory.rssMb = mb;
             else if (parts[0] == "Pss:")
-                usage.pssMb = mb;
+                memory.pssMb = mb;
             else if (parts[0] == "Anonymous:")
-                usage.anonymousMb = mb;
+                memory.anonymousMb = mb;
         }
-    for (const QString& task :
-         QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString folder = proc + QStringLiteral("task/") + task + QLatin1Char('/');
-        QFile schedstat(folder + QStringLiteral("schedstat"));
+    return memory;
+}
+
+struct ThreadUsage {
+    QString name;
+    double cpuMs = 0;
+    long switches = 0;
+};
+using Threads = std::map<QString, ThreadUsage>;  // by thread id
+
+Threads threadsOf(qint64 pid) {
+    Threads threads;
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+    for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = tasks + id + QLatin1Char('/');
+        ThreadUsage& usage = threads[id];
+        QFile comm(folder + QStringLiteral("comm")), schedstat(folder + QStringLiteral("schedstat")),
+            status(folder + QStringLiteral("status"));
+        if (comm.open(QIODevice::ReadOnly))
+            usage.name = QString::fromLocal8Bit(comm.readAll().trimmed());
         if (schedstat.open(QIODevice::ReadOnly))
-            usage.cpuMs += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
-        QFile status(folder + QStringLiteral("status"));
+            usage.cpuMs = schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
         if (status.open(QIODevice::ReadOnly))
             for (const QByteArray& line : status.readAll().split('\n'))
                 if (line.contains("ctxt_switches:"))
                     usage.switches += line.simplified().split(' ').value(1).toLong();
     }
-    return usage;
+    return threads;
 }
+
+struct Totals {
+    double cpuMs = 0;
+    long switches = 0;
+};
 
 // The image-format plugins among the process's mapped files.
 QStringList imagePluginsOf(qint64 pid) {
@@ -205,26 +229,64 @@ QStringList imagePluginsOf(qint64 pid) {
     return plugins;
 }
 
-// One program idling: its usage at the start and the end of the measured span,
-// and the moments within it when one of its threads was switched in.
+// One of a program's threads switched in, once or more, since last looked at.
+struct Switch {
+    qint64 atMs;
+    QString thread;
+    long count;
+};
+
+// One program idling. Its threads are kept as last seen, so that a thread
+// that has ended still counts.
 struct Idler {
     QString name;
     std::unique_ptr<QProcess> process;
-    Usage atStart, atEnd;
+    Threads threads;
+    std::map<int, Memory> memoryAt;  // by the second of the idle phase
+    std::map<int, Totals> totalsAt;
+    std::vector<Switch> switches;
     QStringList imagePlugins;
-    std::vector<qint64> switchTimesMs;
+
+    void look(qint64 nowMs) {
+        for (const auto& [id, usage] : threadsOf(process->processId())) {
+            const auto known = threads.find(id);
+            const long before = known == threads.end() ? 0 : known->second.switches;
+            if (usage.switches > before)
+                switches.push_back({nowMs, usage.name, usage.switches - before});
+            threads[id] = usage;
+        }
+    }
+    void note(int second) {
+        memoryAt[second] = memoryOf(process->processId());
+        Totals& totals = totalsAt[second];
+        for (const auto& [id, usage] : threads) {
+            totals.cpuMs += usage.cpuMs;
+            totals.switches += usage.switches;
+        }
+    }
 };
 
-// Wakeups seen from outside: the moments the process's switch count grew,
-// looked at every 20 ms, joined into one when less than a second apart. A
-// check is one such wakeup: its connection, dialogue and close follow at once.
-int wakeupsOf(const Idler& idler) {
-    int wakeups = 0;
+// A wakeup seen from outside: switches of the process's threads, looked at
+// every 20 ms, joined into one while less than a second apart. A check is one
+// wakeup: its connection, dialogue and close follow at once.
+struct Wakeup {
+    qint64 atMs;
+    long switches = 0;
+    std::map<QString, long> byThread;
+    bool check = false;  // a login on the server went with it
+};
+
+std::vector<Wakeup> wakeupsOf(const Idler& idler, qint64 fromMs) {
+    std::vector<Wakeup> wakeups;
     qint64 last = -1000000;
-    for (const qint64 time : idler.switchTimesMs) {
-        if (time - last >= 1000)
-            ++wakeups;
-        last = time;
+    for (const Switch& change : idler.switches) {
+        if (change.atMs < fromMs)
+            continue;
+        if (change.atMs - last >= 1000)
+            wakeups.push_back({change.atMs, 0, {}, false});
+        wakeups.back().switches += change.count;
+        wakeups.back().byThread[change.thread] += change.count;
+        last = change.atMs;
     }
     return wakeups;
 }
@@ -265,7 +327,8 @@ bool storeSettings(const StoredSettings& settings, const QString& address) {
 
 // gnubiff's configuration file for the same account, checked every 60 seconds,
 // starting without its preferences dialog; what it leaves out keeps gnubiff's
-// defaults, but for the sound on new mail, which needs a player.
+// defaults, but for the sound on new mail, which needs a player. gnubiff keeps
+// no password there: it asks for it at its start.
 QByteArray gnubiffConfiguration(const QString& address, int port) {
     const bool otherPort = port != 110;
     return QStringLiteral(R"(<?xml version="1.0"?>
@@ -276,10 +339,9 @@ QByteArray gnubiffConfiguration(const QString& address, int port) {
     <parameter name="delay" value="60"/>
     <parameter name="name" value="bench"/>
     <parameter name="other_port" value="%2"/>
-    <parameter name="password" value="%3"/>
     <parameter name="protocol" value="pop3"/>
-    <parameter name="use_other_port" value="%4"/>
-    <parameter name="username" value="%5"/>
+    <parameter name="use_other_port" value="%3"/>
+    <parameter name="username" value="%4"/>
   </mailbox>
   <general>
     <parameter name="startup_preferences" value="false"/>
@@ -289,16 +351,80 @@ QByteArray gnubiffConfiguration(const QString& address, int port) {
 )")
         .arg(address)
         .arg(otherPort ? port : 0)
-        .arg(password, otherPort ? QStringLiteral("true") : QStringLiteral("false"), user)
+        .arg(otherPort ? QStringLiteral("true") : QStringLiteral("false"), user)
         .toUtf8();
+}
+
+// Answers gnubiff's question for the password as a user would: the user name
+// is filled in and has the focus.
+void typeGnubiffPassword() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        if (const QStringList dialogs = X11Desktop::visibleWindows(QStringLiteral("^Authentication$"));
+            !dialogs.isEmpty()) {
+            // "type" takes every word after it as text, so Return goes on its own.
+            X11Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialogs.first(),
+                                 QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("type"),
+                                 password});
+            X11Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return;
+        }
+        QThread::msleep(100);
+    }
 }
 
 int loginsOn(const DovecotServer& server) {
     return server.log().count(QStringLiteral("Login: user=<bench>"));
 }
 
+// Marks the wakeups a login on the server went with. The log gives the time of
+// day to the second; the idle phase's clock started at startedAt.
+void markChecks(std::vector<Wakeup>& wakeups, const DovecotServer& server, const QDateTime& startedAt) {
+    for (const QString& line : server.log().split(QLatin1Char('\n'))) {
+        if (!line.contains(QStringLiteral("Login: user=<bench>")))
+            continue;
+        const QTime logged =
+            QTime::fromString(line.section(QLatin1Char(' '), 2, 2), QStringLiteral("HH:mm:ss"));
+        if (!logged.isValid())
+            continue;
+        const qint64 atMs = startedAt.time().msecsTo(logged);
+        for (Wakeup& wakeup : wakeups)
+            if (atMs >= wakeup.atMs - 1500 && atMs <= wakeup.atMs + 2500)
+                wakeup.check = true;
+    }
+}
+
+long withoutCheck(const std::vector<Wakeup>& wakeups) {
+    return std::count_if(wakeups.begin(), wakeups.end(), [](const Wakeup& wakeup) { return !wakeup.check; });
+}
+
+// The wakeups of each program in the tray, one line each, printed after the table.
+QStringList wakeupLog;
+
+void logWakeups(const Idler& idler, const std::vector<Wakeup>& wakeups) {
+    QStringList lines;
+    for (const Wakeup& wakeup : wakeups) {
+        QStringList threads;
+        for (const auto& [thread, count] : wakeup.byThread)
+            threads.append(QStringLiteral("%1 %2").arg(thread).arg(count));
+        lines.append(
+            QStringLiteral("%1 s%2: %3 switches (%4)")
+                .arg(number(wakeup.atMs / 1000.0), wakeup.check ? QStringLiteral(", a check") : QString())
+                .arg(wakeup.switches)
+                .arg(threads.join(QStringLiteral(", "))));
+    }
+    wakeupLog.append(
+        QStringLiteral("- %1: %2")
+            .arg(idler.name, lines.isEmpty() ? QStringLiteral("none") : lines.join(QStringLiteral("; "))));
+}
+
+// The figures of the idle phase: memory at 30 and 120 s (and at its end when
+// longer), CPU time and switches over 30–120 s, and the wakeups from 30 s to
+// its end.
 void measureIdle(int phaseSeconds) {
-    const int early = std::min(30, phaseSeconds / 4);
+    const int early = 30, late = std::max(early, std::min(120, phaseSeconds));
+    phaseSeconds = std::max(phaseSeconds, late);
     const bool onPort110 = geteuid() == 0;
     std::unique_ptr<DovecotServer> pelmoraServer = startServer(onPort110);
     std::unique_ptr<DovecotServer> peerServer = startServer(onPort110);
@@ -317,22 +443,29 @@ void measureIdle(int phaseSeconds) {
     std::vector<Idler> idlers;
     auto start = [&](const QString& name, const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment) {
-        Idler idler{name, std::make_unique<QProcess>(), {}, {}, {}, {}};
+        Idler idler;
+        idler.name = name;
+        idler.process = std::make_unique<QProcess>();
         idler.process->setProcessEnvironment(environment);
         idler.process->start(program, arguments);
         idler.process->waitForStarted();
         idlers.push_back(std::move(idler));
     };
+    QElapsedTimer clock;  // the idle phase's own time, from the programs' start
+    clock.start();
+    const QDateTime startedAt = QDateTime::currentDateTime();
     if (onPort110)
         start(QStringLiteral("pelmora"), buildFolder + QStringLiteral("/pelmora"), {},
               QProcessEnvironment::systemEnvironment());
     else
         start(QStringLiteral("pelmora"), buildFolder + QStringLiteral("/bench/bench_idle_driver"),
               {QString::number(pelmoraServer->port())}, QProcessEnvironment::systemEnvironment());
-    start(QStringLiteral("bare"), buildFolder + QStringLiteral("/bench/bench_bare_window"), {},
+    // The bare windows idle without the focus, as the caret of a focused field blinks.
+    const QStringList unfocused{QStringLiteral("--unfocused")};
+    start(QStringLiteral("bare"), buildFolder + QStringLiteral("/bench/bench_bare_window"), unfocused,
           firstStart(emptyConfig));
     start(QStringLiteral("bare+network"), buildFolder + QStringLiteral("/bench/bench_bare_window_network"),
-          {}, firstStart(emptyConfig));
+          unfocused, firstStart(emptyConfig));
     const QString gnubiff = QStandardPaths::findExecutable(QStringLiteral("gnubiff"));
     if (!gnubiff.isEmpty()) {
         QFile configuration(gnubiffHome.filePath(QStringLiteral(".gnubiffrc")));
@@ -342,30 +475,29 @@ void measureIdle(int phaseSeconds) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), gnubiffHome.path());
         start(QStringLiteral("gnubiff"), gnubiff, {QStringLiteral("--systemtray")}, environment);
+        typeGnubiffPassword();
     }
 
-    QThread::sleep(early);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<long> lastSwitches;
-    for (Idler& idler : idlers) {
-        idler.atStart = usageOf(idler.process->processId());
-        lastSwitches.push_back(idler.atStart.switches);
-    }
-    const int checksBefore = loginsOn(*pelmoraServer), peerChecksBefore = loginsOn(*peerServer);
-    while (clock.elapsed() < (phaseSeconds - early) * 1000) {
-        QThread::msleep(20);
-        for (size_t i = 0; i < idlers.size(); ++i) {
-            const long switches = usageOf(idlers[i].process->processId()).switches;
-            if (switches != lastSwitches[i])
-                idlers[i].switchTimesMs.push_back(clock.elapsed());
-            lastSwitches[i] = switches;
+    std::vector<int> seconds{early, late};
+    if (phaseSeconds > late)
+        seconds.push_back(phaseSeconds);
+    int checksBefore = 0, peerChecksBefore = 0;
+    for (const int second : seconds) {
+        while (clock.elapsed() < second * 1000) {
+            QThread::msleep(20);
+            for (Idler& idler : idlers)
+                idler.look(clock.elapsed());
+        }
+        for (Idler& idler : idlers)
+            idler.note(second);
+        if (second == early) {
+            checksBefore = loginsOn(*pelmoraServer);
+            peerChecksBefore = loginsOn(*peerServer);
         }
     }
     const int checks = loginsOn(*pelmoraServer) - checksBefore;
     const int peerChecks = loginsOn(*peerServer) - peerChecksBefore;
     for (Idler& idler : idlers) {
-        idler.atEnd = usageOf(idler.process->processId());
         idler.imagePlugins = imagePluginsOf(idler.process->processId());
         idler.process->kill();
         idler.process->waitForFinished();
@@ -382,43 +514,79 @@ void measureIdle(int phaseSeconds) {
     const QString peerName = QStringLiteral(" (peer: gnubiff)") + program;
     const QString withNetwork =
         QStringLiteral(" (floor: bare window with Qt Network and a socket)") + program;
-    for (const auto& [when, time] :
-         {std::pair{&Idler::atStart, early}, std::pair{&Idler::atEnd, phaseSeconds}}) {
-        const QString at = QStringLiteral(" at %1 s").arg(time);
-        addRow(QStringLiteral("resident memory") + at + floor, (pelmora.*when).rssMb, (bare.*when).rssMb, mb);
-        addRow(QStringLiteral("resident memory") + at + withNetwork, (pelmora.*when).rssMb,
-               (network.*when).rssMb, mb);
+    for (const int second : seconds) {
+        const QString at = QStringLiteral(" at %1 s").arg(second);
+        const auto memory = [second](const Idler& idler) { return idler.memoryAt.at(second); };
+        addRow(QStringLiteral("resident memory") + at + floor, memory(pelmora).rssMb, memory(bare).rssMb, mb);
+        addRow(QStringLiteral("resident memory") + at + withNetwork, memory(pelmora).rssMb,
+               memory(network).rssMb, mb);
         if (peer)
-            addRow(QStringLiteral("resident memory") + at + peerName, (pelmora.*when).rssMb,
-                   (peer->*when).rssMb, mb);
-        addRow(QStringLiteral("proportional memory") + at + floor, (pelmora.*when).pssMb, (bare.*when).pssMb,
+            addRow(QStringLiteral("resident memory") + at + peerName, memory(pelmora).rssMb,
+                   memory(*peer).rssMb, mb);
+        addRow(QStringLiteral("proportional memory") + at + floor, memory(pelmora).pssMb, memory(bare).pssMb,
                mb);
-        addRow(QStringLiteral("private (anonymous) memory") + at + floor, (pelmora.*when).anonymousMb,
-               (bare.*when).anonymousMb, mb);
-        addRow(QStringLiteral("private (anonymous) memory") + at + withNetwork, (pelmora.*when).anonymousMb,
-               (network.*when).anonymousMb, mb);
+        addRow(QStringLiteral("private (anonymous) memory") + at + floor, memory(pelmora).anonymousMb,
+               memory(bare).anonymousMb, mb);
+        addRow(QStringLiteral("private (anonymous) memory") + at + withNetwork, memory(pelmora).anonymousMb,
+               memory(network).anonymousMb, mb);
         if (peer)
-            addRow(QStringLiteral("private (anonymous) memory") + at + peerName, (pelmora.*when).anonymousMb,
-                   (peer->*when).anonymousMb, mb);
+            addRow(QStringLiteral("private (anonymous) memory") + at + peerName, memory(pelmora).anonymousMb,
+                   memory(*peer).anonymousMb, mb);
     }
-    const QString span = QStringLiteral(" over %1–%2 s").arg(early).arg(phaseSeconds);
-    const auto cpu = [](const Idler& idler) { return idler.atEnd.cpuMs - idler.atStart.cpuMs; };
-    const auto switches = [](const Idler& idler) {
-        return double(idler.atEnd.switches - idler.atStart.switches);
+
+    const QString span = QStringLiteral(" over %1–%2 s").arg(early).arg(late);
+    const auto cpu = [&](const Idler& idler) {
+        return idler.totalsAt.at(late).cpuMs - idler.totalsAt.at(early).cpuMs;
+    };
+    const auto switches = [&](const Idler& idler) {
+        return double(idler.totalsAt.at(late).switches - idler.totalsAt.at(early).switches);
     };
     addRow(QStringLiteral("CPU time") + span + floor, cpu(pelmora), cpu(bare), QStringLiteral(" ms"), 2);
     addRow(QStringLiteral("context switches") + span + floor, switches(pelmora), switches(bare), {}, 0);
-    addRow(QStringLiteral("wakeups") + span +
-               QStringLiteral(" (floor: the cycle's own ticks, the checks made)") + program,
-           wakeupsOf(pelmora), checks, {}, 0);
     if (peer) {
         addRow(QStringLiteral("CPU time") + span + peerName, cpu(pelmora), cpu(*peer), QStringLiteral(" ms"),
                2);
         addRow(QStringLiteral("context switches") + span + peerName, switches(pelmora), switches(*peer), {},
                0);
-        addRow(QStringLiteral("wakeups") + span + peerName, wakeupsOf(pelmora), wakeupsOf(*peer), {}, 0);
-        note(QStringLiteral("checks made") + span + peerName, QString::number(checks),
+    }
+
+    // Wakeups from 30 s to the end: pelmora's beside the checks its cycle made,
+    // one a minute; gnubiff's beside pelmora's.
+    const QString wakeupSpan = QStringLiteral(" over %1–%2 s").arg(early).arg(phaseSeconds);
+    std::vector<Wakeup> pelmoraWakeups = wakeupsOf(pelmora, early * 1000);
+    markChecks(pelmoraWakeups, *pelmoraServer, startedAt);
+    const std::vector<Wakeup> bareWakeups = wakeupsOf(bare, early * 1000);
+    addRow(QStringLiteral("wakeups in the tray") + wakeupSpan +
+               QStringLiteral(" (floor: the checks of the 1-minute cycle, one per tick)") + program,
+           pelmoraWakeups.size(), checks, {}, 0);
+    addRow(QStringLiteral("wakeups with no check") + wakeupSpan +
+               QStringLiteral(" (floor: bare window's wakeups)"),
+           withoutCheck(pelmoraWakeups), bareWakeups.size(), {}, 0);
+    std::vector<double> gaps, sizes;
+    for (size_t i = 1; i < pelmoraWakeups.size(); ++i)
+        if (pelmoraWakeups[i].check && pelmoraWakeups[i - 1].check)
+            gaps.push_back((pelmoraWakeups[i].atMs - pelmoraWakeups[i - 1].atMs) / 1000.0);
+    for (const Wakeup& wakeup : pelmoraWakeups)
+        if (wakeup.check)
+            sizes.push_back(wakeup.switches);
+    if (!gaps.empty())
+        note(QStringLiteral("time between checks, shortest and longest") + wakeupSpan,
+             QStringLiteral("%1–%2 s").arg(number(*std::min_element(gaps.begin(), gaps.end())),
+                                           number(*std::max_element(gaps.begin(), gaps.end()))),
+             QStringLiteral("60.0 s (the cycle)"));
+    if (!sizes.empty())
+        note(QStringLiteral("context switches per check, median, all threads") + wakeupSpan,
+             number(median(sizes), 0), {});
+    logWakeups(pelmora, pelmoraWakeups);
+    logWakeups(bare, bareWakeups);
+    if (peer) {
+        std::vector<Wakeup> peerWakeups = wakeupsOf(*peer, early * 1000);
+        markChecks(peerWakeups, *peerServer, startedAt);
+        addRow(QStringLiteral("wakeups in the tray") + wakeupSpan + peerName, pelmoraWakeups.size(),
+               peerWakeups.size(), {}, 0);
+        note(QStringLiteral("checks made") + wakeupSpan + peerName, QString::number(checks),
              QString::number(peerChecks));
+        logWakeups(*peer, peerWakeups);
     } else {
         note(QStringLiteral("peer: gnubiff, idle"),
              QStringLiteral("not installed (bench/run --install-peers)"), {});
@@ -470,5 +638,9 @@ int main(int argc, char* argv[]) {
     for (const Row& row : rows)
         std::printf("| %s | %s | %s | %s |\n", qPrintable(row.figure), qPrintable(row.pelmora),
                     qPrintable(row.other), qPrintable(row.ratio));
+    if (!wakeupLog.isEmpty())
+        std::printf(
+            "\nEach wakeup in the tray, from 30 s on: its time and the switches of each thread.\n\n%s\n",
+            qPrintable(wakeupLog.join(QLatin1Char('\n'))));
     return 0;
 }

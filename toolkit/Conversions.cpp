@@ -1,15 +1,48 @@
 #include "toolkit/Conversions.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 namespace toolkit {
 
+namespace {
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+// Read by hand: a regular expression would bring in and compile PCRE2, half a
+// megabyte resident, for this one test.
 bool isNumeric(const QString& text) {
-    // Anchored to the very end of the text: "$" would also match before a final line feed.
-    static const QRegularExpression number(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"( *[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)? *)")));
-    return number.match(text).hasMatch();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    const auto at = [&](qsizetype k) { return k < size ? text[k] : QChar(); };
+    const auto skipDigits = [&] {
+        const qsizetype from = i;
+        while (i < size && isDigit(text[i]))
+            ++i;
+        return i - from;
+    };
+    while (at(i) == u' ')
+        ++i;
+    if (at(i) == u'+' || at(i) == u'-')
+        ++i;
+    qsizetype mantissaDigits = skipDigits();
+    if (at(i) == u'.') {
+        ++i;
+        mantissaDigits += skipDigits();
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (at(i) == u'e' || at(i) == u'E') {
+        ++i;
+        if (at(i) == u'+' || at(i) == u'-')
+            ++i;
+        if (skipDigits() == 0)
+            return false;
+    }
+    while (at(i) == u' ')
+        ++i;
+    return i == size;
 }
 
 std::optional<double> toDouble(const QString& text) {

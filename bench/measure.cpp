@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include "codec/mod_Encryption.h"
@@ -597,23 +598,46 @@ void measureIdle(int phaseSeconds) {
          bare.imagePlugins.isEmpty() ? none : bare.imagePlugins.join(QStringLiteral(", ")));
 }
 
-// The soak, when it has run, leaves its figures in build/bench/soak.txt as
-// "name value" lines: rss_start_mb, rss_end_mb, fds_start, fds_end.
+// The soak's figures: those of the latest run here (build/bench/soak.txt, as
+// "name value" lines), or else those it keeps in bench/SOAK.md, whose table
+// holds checks, open fds and resident MB first, from the first sample to the last.
 void reportSoak() {
+    std::map<QByteArray, double> soak;
+    QString source = QStringLiteral("this build's run");
     QFile figures(buildFolder + QStringLiteral("/bench/soak.txt"));
-    if (!figures.open(QIODevice::ReadOnly)) {
+    QFile kept(QStringLiteral(SOURCE_FOLDER "/bench/SOAK.md"));
+    if (figures.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : figures.readAll().split('\n'))
+            if (const QList<QByteArray> parts = line.split(' '); parts.size() == 2)
+                soak[parts[0]] = parts[1].toDouble();
+    } else if (kept.open(QIODevice::ReadOnly)) {
+        QList<QList<QByteArray>> samples;
+        for (const QByteArray& line : kept.readAll().split('\n')) {
+            if (line.startsWith("- date: "))
+                source =
+                    QStringLiteral("bench/SOAK.md, ") + QString::fromUtf8(line.mid(8).split(',').value(0));
+            const QList<QByteArray> cells = line.split('|');
+            if (cells.size() > 4 && !cells[1].trimmed().isEmpty() && std::isdigit(cells[1].trimmed()[0]))
+                samples.append(cells);
+        }
+        if (!samples.isEmpty()) {
+            soak["checks"] = samples.last()[1].trimmed().toDouble();
+            soak["fds_start"] = samples.first()[2].trimmed().toDouble();
+            soak["fds_end"] = samples.last()[2].trimmed().toDouble();
+            soak["rss_start_mb"] = samples.first()[3].trimmed().toDouble();
+            soak["rss_end_mb"] = samples.last()[3].trimmed().toDouble();
+        }
+    }
+    if (soak.empty()) {
         note(QStringLiteral("soak: memory and file descriptors, start and end"),
              QStringLiteral("no soak has run"), {});
         return;
     }
-    std::map<QByteArray, double> soak;
-    for (const QByteArray& line : figures.readAll().split('\n'))
-        if (const QList<QByteArray> parts = line.split(' '); parts.size() == 2)
-            soak[parts[0]] = parts[1].toDouble();
-    addRow(QStringLiteral("soak: resident memory, end (beside: start)"), soak["rss_end_mb"],
-           soak["rss_start_mb"], QStringLiteral(" MB"));
-    addRow(QStringLiteral("soak: file descriptors, end (beside: start)"), soak["fds_end"], soak["fds_start"],
-           {}, 0);
+    const QString over = QStringLiteral(" over %1 checks (%2)").arg(soak["checks"]).arg(source);
+    addRow(QStringLiteral("soak: resident memory at the end (beside: at the start)") + over,
+           soak["rss_end_mb"], soak["rss_start_mb"], QStringLiteral(" MB"));
+    addRow(QStringLiteral("soak: open file descriptors at the end (beside: at the start)") + over,
+           soak["fds_end"], soak["fds_start"], {}, 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The floor for any Qt program that shows the settings window: a bare Qt 6
 // widgets window with the same fields, captions, places and font, and nothing
 // behind them. Built twice: once with Qt Widgets only, and once with Qt Network
-// linked and one socket made, as the program has. With --unfocused it shows
-// without taking the focus, so that no caret blinks while it idles.
+// linked and one socket made, as the program has. With --unfocused no field
+// takes the focus, so that no caret blinks while it idles.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,8 +71,13 @@ int main(int argc, char* argv[]) {
 #ifdef BARE_WINDOW_WITH_NETWORK
     QTcpSocket socket;
 #endif
-    if (app.arguments().contains(QStringLiteral("--unfocused")))
+    if (app.arguments().contains(QStringLiteral("--unfocused"))) {
+        // The window manager may still activate the window, when another one
+        // goes away; then no field takes the focus.
         form.setAttribute(Qt::WA_ShowWithoutActivating);
+        for (QWidget* control : form.findChildren<QWidget*>())
+            control->setFocusPolicy(Qt::NoFocus);
+    }
     form.show();
     return app.exec();
 }

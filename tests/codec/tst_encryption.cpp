@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "codec/mod_Encryption.h"
+#include "support/OneWayCharacters.h"
 #include "toolkit/CodePage.h"
 
 using mod_Encryption::CodecBuffer;
@@ -103,6 +104,9 @@ private slots:
     void decodeAppendsToCodecBuffer();
     void unrepresentableComeBackAsSent_data();
     void unrepresentableComeBackAsSent();
+    void oneWayCharactersComeBackAsTheirPartners_data();
+    void oneWayCharactersComeBackAsTheirPartners();
+    void noOtherCharacterMapsOneWay();
     void everyCharacterAloneSurvives();
     void everyCharacterTogetherSurvives();
     void separatorRule_data();
@@ -188,6 +192,39 @@ void EncryptionTest::unrepresentableComeBackAsSent() {
     const QString restored = throughTheStore(password);
     QCOMPARE(toolkit::toAnsi(restored), toolkit::toAnsi(password));
     QVERIFY(restored != password);
+}
+
+// Characters that code page 932 maps one way: their code stands for another
+// character, their partner, which is what the password holds after a restart.
+// It sends the same bytes.
+void EncryptionTest::oneWayCharactersComeBackAsTheirPartners_data() {
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("partner");
+    for (auto [character, partner] : oneWayCharacters().asKeyValueRange()) {
+        const QString text = QString::fromUcs4(&character, 1);
+        QTest::addRow("%s U+%04X", qUtf8Printable(text), unsigned(character))
+            << text << QString::fromUcs4(&partner, 1);
+    }
+}
+
+void EncryptionTest::oneWayCharactersComeBackAsTheirPartners() {
+    QFETCH(QString, character);
+    QFETCH(QString, partner);
+    QCOMPARE(throughTheStore(u"a"_qs + character + u"あ"_qs), u"a"_qs + partner + u"あ"_qs);
+    QCOMPARE(toolkit::toAnsi(partner), toolkit::toAnsi(character));
+}
+
+// Every other character of the code page comes back as itself.
+void EncryptionTest::noOtherCharacterMapsOneWay() {
+    QList<char32_t> oneWay;
+    for (char32_t character = 0; character <= 0x10FFFF; ++character) {
+        const qint16 code = toolkit::ansiCode(character);
+        if (code == '?' && character != U'?')
+            continue;  // not in the code page
+        if (toolkit::ansiChar(code)->toUcs4().first() != character)
+            oneWay.append(character);
+    }
+    QCOMPARE(oneWay, oneWayCharacters().keys());
 }
 
 void EncryptionTest::everyCharacterAloneSurvives() {

@@ -11,7 +11,9 @@ bool isPositive(const QByteArray& line) { return line == "+OK" || line.startsWit
 }  // namespace
 
 bool isWholePositiveGreeting(const QByteArray& greeting) {
-    return greeting.indexOf(crlf) == greeting.size() - 2 && isPositive(greeting.chopped(2));
+    // A greeting of one byte has no line end, at -1, which is also its size less two.
+    return greeting.endsWith(crlf) && greeting.indexOf(crlf) == greeting.size() - 2 &&
+           isPositive(greeting.chopped(2));
 }
 
 Answer stlsOffered(const QByteArray& capaReply) {

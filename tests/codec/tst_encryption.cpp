@@ -8,6 +8,7 @@
 
 #include "codec/mod_Encryption.h"
 #include "support/OneWayCharacters.h"
+#include "support/ThroughTheStore.h"
 #include "toolkit/CodePage.h"
 
 using mod_Encryption::CodecBuffer;
@@ -50,15 +51,6 @@ QString everyCharacterTogether() {
 }
 
 using RoundTrip = std::function<QString(const QString&)>;
-
-// The password as the settings store gives it back: encoded, saved, decoded at the next start.
-QString throughTheStore(const QString& password) {
-    mod_Encryption::EncodePassword(password);
-    const QString saved = CodecBuffer;
-    CodecBuffer.clear();
-    mod_Encryption::DecodePassword(saved);
-    return CodecBuffer;
-}
 
 RoundTrip withSeparator(const QString& separator) {
     return [separator](const QString& password) {

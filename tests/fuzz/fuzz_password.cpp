@@ -11,6 +11,7 @@
 #include "Require.h"
 #include "codec/mod_Encryption.h"
 #include "support/OneWayCharacters.h"
+#include "support/ThroughTheStore.h"
 #include "toolkit/CodePage.h"
 
 using mod_Encryption::CodecBuffer;
@@ -30,14 +31,6 @@ const QList<char32_t>& alphabet() {
         return found;
     }();
     return characters;
-}
-
-QString throughTheStore(const QString& password) {
-    mod_Encryption::EncodePassword(password);
-    const QString stored = CodecBuffer;
-    CodecBuffer.clear();
-    mod_Encryption::DecodePassword(stored);
-    return CodecBuffer;
 }
 
 void decodesAnyStoredText(const QString& stored) {

@@ -91,8 +91,10 @@ struct ReplyFuzzer {
         const int connections = fixture->server.connections();
         const qsizetype boxes = fixture->boxes.shown.size();
         click();
-        waitFor([&] { return fixture->server.connections() > connections || fixture->boxes.shown.size() > boxes; },
-                2000);
+        const auto connectedOrRefused = [&] {
+            return fixture->server.connections() > connections || fixture->boxes.shown.size() > boxes;
+        };
+        waitFor(connectedOrRefused, 2000);
     }
 
     // Sends one arrival and waits until it is handled, refused or the connection gone.
@@ -103,7 +105,10 @@ struct ReplyFuzzer {
         const int arrivals = f.arrivals;
         const int errorsBefore = errors;
         f.server.send(bytes);
-        waitFor([&] { return f.arrivals > arrivals || errors > errorsBefore || !f.server.clientConnected(); }, 500);
+        const auto handledOrGone = [&] {
+            return f.arrivals > arrivals || errors > errorsBefore || !f.server.clientConnected();
+        };
+        waitFor(handledOrGone, 500);
     }
 
     void step(const QByteArray& piece) {
@@ -124,9 +129,10 @@ struct ReplyFuzzer {
 
     void checkBoxes() {
         for (const seams::ShownBox& box : fixture->boxes.shown) {
-            if (!reports.contains(std::pair{box.title, box.text}))
+            const bool known = reports.contains(std::pair{box.title, box.text});
+            if (!known)
                 std::fprintf(stderr, "box: %s: %s\n", qPrintable(box.title), qPrintable(box.text));
-            require(reports.contains(std::pair{box.title, box.text}), "a message box outside the reports");
+            require(known, "a message box outside the reports");
         }
         fixture->boxes.shown.clear();
     }

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString file = toolkit::settingsFile(appName);
     QDir().mkpath(QFileInfo(file).path());
     QFile ini(file);
-    require(ini.open(QIODevice::WriteOnly) && ini.write(bytes) == bytes.size(), "cannot write the settings file");
+    require(ini.open(QIODevice::WriteOnly) && ini.write(bytes) == bytes.size(),
+            "cannot write the settings file");
     ini.close();
 
     const QSet<char16_t> units = unitsOf(bytes);
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString value = toolkit::GetSetting(appName, section, key);
         for (char32_t c : value.toUcs4())
             require(isMadeOfTheFile(c, bytes, units), "a value holds what the file does not");
-        require(toolkit::GetSetting(appName, section, key) == value, "a value reads otherwise the second time");
+        require(toolkit::GetSetting(appName, section, key) == value,
+                "a value reads otherwise the second time");
         require(value.isEmpty() || bytes.contains('='), "a value read from a file without \"=\"");
     }
     QDir(QFileInfo(file).path()).removeRecursively();

@@ -6,6 +6,7 @@
 #include "toolkit/internal/Fonts.h"
 #include "toolkit/internal/Handles.h"
 #include "toolkit/internal/KeyCodes.h"
+#include "toolkit/internal/X11Window.h"
 #include "toolkit/internal/XpmPictures.h"
 
 #include <QApplication>
@@ -96,6 +97,8 @@ struct Window::Impl {
     bool loading = false;
     bool hiddenDuringLoad = false;
     bool shownBefore = false;
+    // The state last asked for: the one a hidden window is shown in.
+    int state = Window::Normal;
 };
 
 Window::Window(Border border) : d(std::make_unique<Impl>()) {
@@ -172,6 +175,11 @@ void Window::show() {
         if (d->firstControl)
             d->firstControl->setFocus();
     }
+    if (!d->widget->isVisible()) {
+        // The state that a hidden window is shown in is the one last asked for.
+        d->widget->winId();
+        internal::holdWindowState(d->widget, d->state == Minimized);
+    }
     d->widget->show();
 }
 
@@ -184,12 +192,22 @@ void Window::hide() {
 bool Window::visible() const { return d->widget->isVisible(); }
 
 void Window::setWindowState(int state) {
+    d->state = state == Minimized ? Minimized : Normal;
     const Qt::WindowStates current = d->widget->windowState();
-    d->widget->setWindowState(state == Minimized ? current | Qt::WindowMinimized
-                                                 : current & ~Qt::WindowMinimized);
+    d->widget->setWindowState(d->state == Minimized ? current | Qt::WindowMinimized
+                                                    : current & ~Qt::WindowMinimized);
+    // Qt does nothing when the state it knows is the one asked for, though
+    // the window system may hold the other.
+    internal::holdWindowState(d->widget, d->state == Minimized);
 }
 
-int Window::windowState() const { return d->widget->isMinimized() ? Minimized : Normal; }
+// A shown window is in the state the window manager gives it; a hidden one
+// will be shown in the state last asked for.
+int Window::windowState() const {
+    if (!d->widget->isVisible())
+        return d->state;
+    return d->widget->isMinimized() ? Minimized : Normal;
+}
 
 void Window::setFocus() {
     d->widget->raise();

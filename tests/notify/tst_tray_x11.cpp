@@ -27,6 +27,21 @@ QString windowInfo(const QWidget* window) {
 
 bool viewable(const QWidget* window) { return windowInfo(window).contains("Map State: IsViewable"); }
 
+// A property of a window as xprop prints it.
+QString windowProperty(const QWidget* window, const QString& name) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window->winId()), name});
+    xprop.waitForFinished();
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+}
+
+// The state that the window manager holds for a window, from its WM_STATE.
+QString wmState(const QWidget* window) {
+    const QString reply = windowProperty(window, "WM_STATE");
+    const qsizetype at = reply.indexOf("window state: ");
+    return at < 0 ? QString() : reply.mid(at + 14).section('\n', 0, 0).trimmed();
+}
+
 }  // namespace
 
 class TrayX11Test : public QObject {
@@ -35,6 +50,8 @@ class TrayX11Test : public QObject {
 private slots:
     void initTestCase();
     void realDoubleClicksOnTheDockedIcon();
+    void ctrlQAndBackAgain_data();
+    void ctrlQAndBackAgain();
 
 private:
     // Waits for the settings window's icon to dock, then double-clicks its centre.
@@ -102,6 +119,66 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     QTRY_VERIFY(notice->isActiveWindow());
     QVERIFY(!viewable(form.widget()));
     QCOMPARE(toolkit::internal::notifyIcons().size(), 1);
+}
+
+// Ctrl+Q sends the window to the tray, and after a wait a left double-click on
+// the icon brings it back, round after round. However the wait falls against
+// the window manager's own work, the window must end viewable and normal as
+// the X server holds it, with the icon out. The first round of a row starts
+// from a freshly shown window, the others from one restored before.
+void TrayX11Test::ctrlQAndBackAgain_data() {
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("rounds");
+
+    QTest::newRow("no wait") << 0 << 12;
+    QTest::newRow("0.1 s") << 100 << 12;
+    QTest::newRow("0.3 s") << 300 << 10;
+    QTest::newRow("1 s") << 1000 << 8;
+    QTest::newRow("1.5 s") << 1500 << 5;
+    QTest::newRow("3 s") << 3000 << 3;
+}
+
+void TrayX11Test::ctrlQAndBackAgain() {
+    QFETCH(int, waitMs);
+    QFETCH(int, rounds);
+    Form1 form;
+    form.show();
+    const auto handler = form.MouseMove;
+    form.MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
+        received_ << qRound(x / toolkit::twipsPerPixelX());
+        handler(button, shift, x, y);
+    };
+    QStringList failed;
+    for (int round = 1; round <= rounds; ++round) {
+        QTRY_VERIFY(form.widget()->isActiveWindow());
+        QVERIFY(X11Desktop::xdotool({"key", "ctrl+q"}));
+        QTRY_VERIFY(!form.visible());
+        QTest::qWait(waitMs);
+        doubleClickIcon(form, 1);
+        if (QTest::currentTestFailed())
+            return;
+
+        const bool back = QTest::qWaitFor([&] {
+            return viewable(form.widget()) && wmState(form.widget()) == "Normal" &&
+                   !toolkit::internal::trayIconOf(form.hWnd(), 1) &&
+                   form.windowState() == toolkit::Window::Normal;
+        });
+        if (!back) {
+            QStringList messages;
+            for (int message : received_)
+                messages << QString::number(message);
+            failed << QStringLiteral("round %1: %2, WM_STATE %3, state %4, icon %5, messages %6")
+                          .arg(round)
+                          .arg(viewable(form.widget()) ? "viewable" : "not viewable", wmState(form.widget()))
+                          .arg(form.windowState())
+                          .arg(toolkit::internal::trayIconOf(form.hWnd(), 1) ? "in" : "out")
+                          .arg(messages.join(','));
+            // The window manager brings it back for the next round.
+            X11Desktop::xdotool({"windowactivate", QString::number(form.widget()->winId())});
+        }
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(QString::number(failed.size()) + " of " + QString::number(rounds) +
+                                          " rounds failed: " + failed.join("; ")));
 }
 
 int main(int argc, char* argv[]) {

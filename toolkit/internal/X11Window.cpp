@@ -1,0 +1,101 @@
+#include "toolkit/internal/X11Window.h"
+
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace toolkit::internal {
+namespace {
+
+// ICCCM window states and the WM_HINTS flag that says the initial state is set.
+constexpr uint32_t normalState = 1;
+constexpr uint32_t iconicState = 3;
+constexpr uint32_t stateHint = 2;
+
+xcb_connection_t* connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, false, qstrlen(name), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return found;
+}
+
+std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name) {
+    const auto cookie = xcb_get_property(c, false, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return values;
+}
+
+void setProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
+                 const std::vector<uint32_t>& values) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, name, type, 32, values.size(), values.data());
+}
+
+// The initial state in WM_HINTS: the state in which the window manager takes
+// the window the next time it is mapped.
+void setInitialState(xcb_connection_t* c, xcb_window_t window, uint32_t state) {
+    std::vector<uint32_t> hints = property(c, window, XCB_ATOM_WM_HINTS);
+    hints.resize(std::max<size_t>(hints.size(), 9));
+    hints[0] |= stateHint;
+    hints[2] = state;
+    setProperty(c, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints);
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+    xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    const xcb_window_t root = reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
+    free(reply);
+    return root;
+}
+
+}  // namespace
+
+void holdWindowState(QWidget* window, bool minimized) {
+    xcb_connection_t* c = connection();
+    if (!c || !window->internalWinId())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    setInitialState(c, id, minimized ? iconicState : normalState);
+    if (!window->isVisible()) {
+        // A withdrawn window's _NET_WM_STATE is the client's own; a hidden
+        // state left in it would have the window manager take it minimized.
+        if (!minimized) {
+            const xcb_atom_t netWmState = atom(c, "_NET_WM_STATE");
+            std::vector<uint32_t> states = property(c, id, netWmState);
+            std::erase(states, atom(c, "_NET_WM_STATE_HIDDEN"));
+            setProperty(c, id, netWmState, XCB_ATOM_ATOM, states);
+        }
+    } else if (minimized) {
+        // ICCCM 4.1.4: a mapped window is iconified by asking the window manager.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = atom(c, "WM_CHANGE_STATE");
+        event.data.data32[0] = iconicState;
+        xcb_send_event(c, false, rootOf(c, id),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    } else {
+        // ICCCM 4.1.4: mapping an iconic window brings it back to normal; a
+        // window that is normal already is left as it is.
+        xcb_map_window(c, id);
+    }
+    xcb_flush(c);
+}
+
+}  // namespace toolkit::internal

@@ -1,0 +1,13 @@
+#pragma once
+// What a top-level window asks of an X11 window manager beyond what Qt asks.
+// Elsewhere (offscreen, Wayland) these do nothing.
+class QWidget;
+
+namespace toolkit::internal {
+
+// Makes the X server hold the window normal or minimized, whatever Qt last
+// learnt of it: Qt passes a state on only when it differs from the one it
+// knows, and what it knows can lag behind the window manager.
+void holdWindowState(QWidget* window, bool minimized);
+
+}  // namespace toolkit::internal

@@ -97,12 +97,14 @@ struct Window::Impl {
     bool loading = false;
     bool hiddenDuringLoad = false;
     bool shownBefore = false;
+    bool fixedDialog = false;
     // The state last asked for: the one a hidden window is shown in.
     int state = Window::Normal;
 };
 
 Window::Window(Border border) : d(std::make_unique<Impl>()) {
     d->widget = new FormWidget(*this, flagsFor(border));
+    d->fixedDialog = border == Border::FixedDialog;
     internal::registerWindow(d->handle, this);
     internal::registerIcon(d->iconHandle, QIcon());
 }
@@ -176,8 +178,11 @@ void Window::show() {
             d->firstControl->setFocus();
     }
     if (!d->widget->isVisible()) {
-        // The state that a hidden window is shown in is the one last asked for.
+        // Qt writes the window manager's hints when it creates the native
+        // window; ours go over them before the window is mapped.
         d->widget->winId();
+        if (d->fixedDialog)
+            internal::askForCloseButtonOnly(d->widget);
         internal::holdWindowState(d->widget, d->state == Minimized);
     }
     d->widget->show();

@@ -1,6 +1,7 @@
 // The tray icon on a real X server with a real notification area: Xvfb,
 // openbox and trayer, the icon docked, and real double-clicks on it sent with
-// xdotool. Without an X server the test is skipped and says why.
+// xdotool; and what the settings window asks of the window manager there.
+// Without an X server the test is skipped and says why.
 #include <QApplication>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -50,6 +51,7 @@ class TrayX11Test : public QObject {
 private slots:
     void initTestCase();
     void realDoubleClicksOnTheDockedIcon();
+    void settingsWindowAsksForACloseButtonAlone();
     void ctrlQAndBackAgain_data();
     void ctrlQAndBackAgain();
 
@@ -119,6 +121,25 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     QTRY_VERIFY(notice->isActiveWindow());
     QVERIFY(!viewable(form.widget()));
     QCOMPARE(toolkit::internal::notifyIcons().size(), 1);
+}
+
+// The fixed dialog frame: moved and closed, neither resized, minimized nor
+// maximized. Openbox takes the fixed size but keeps its minimize button
+// whatever the Motif hints say, so only what it does take is checked here.
+void TrayX11Test::settingsWindowAsksForACloseButtonAlone() {
+    Form1 form;
+    form.show();
+    QTRY_VERIFY(viewable(form.widget()));
+    // Functions move and close; decorations border, title and menu.
+    QCOMPARE(windowProperty(form.widget(), "_MOTIF_WM_HINTS"),
+             QStringLiteral("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0x1a, 0x0, 0x0"));
+    const QString sizes = windowProperty(form.widget(), "WM_NORMAL_HINTS");
+    QVERIFY2(sizes.contains("minimum size: 447 by 94") && sizes.contains("maximum size: 447 by 94"),
+             qPrintable(sizes));
+    // What the window manager allows, as it says itself.
+    QTRY_VERIFY(windowProperty(form.widget(), "_NET_WM_ALLOWED_ACTIONS").contains("_NET_WM_ACTION_CLOSE"));
+    const QString allowed = windowProperty(form.widget(), "_NET_WM_ALLOWED_ACTIONS");
+    QVERIFY2(!allowed.contains("RESIZE") && !allowed.contains("MAXIMIZE"), qPrintable(allowed));
 }
 
 // Ctrl+Q sends the window to the tray, and after a wait a left double-click on

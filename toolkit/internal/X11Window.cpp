@@ -98,4 +98,18 @@ void holdWindowState(QWidget* window, bool minimized) {
     xcb_flush(c);
 }
 
+void askForCloseButtonOnly(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window->internalWinId())
+        return;
+    // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+    constexpr uint32_t hasFunctions = 1, hasDecorations = 2;
+    constexpr uint32_t move = 4, close = 32;
+    constexpr uint32_t border = 2, title = 8, menu = 16;
+    const xcb_atom_t motifHints = atom(c, "_MOTIF_WM_HINTS");
+    setProperty(c, static_cast<xcb_window_t>(window->internalWinId()), motifHints, motifHints,
+                {hasFunctions | hasDecorations, move | close, border | title | menu, 0, 0});
+    xcb_flush(c);
+}
+
 }  // namespace toolkit::internal

@@ -10,4 +10,8 @@ namespace toolkit::internal {
 // knows, and what it knows can lag behind the window manager.
 void holdWindowState(QWidget* window, bool minimized);
 
+// Asks for a title bar with a close button alone: the window can be moved
+// and closed, not resized, minimized or maximized.
+void askForCloseButtonOnly(QWidget* window);
+
 }  // namespace toolkit::internal

@@ -59,6 +59,8 @@ private slots:
     void decodingRoundsHalfToEven_data();
     void decodingRoundsHalfToEven();
     void rightDoubleClickShowsTheNoticeEmptyBeforeAnyCheck();
+    void rightDoubleClickBringsAMinimizedNoticeBackToNormal_data();
+    void rightDoubleClickBringsAMinimizedNoticeBackToNormal();
     void leftDoubleClickBringsBackTheWindowAfterCtrlQ();
 
     void trayEventsBecomeMouseMessages_data();
@@ -271,6 +273,36 @@ void TrayTest::rightDoubleClickShowsTheNoticeEmptyBeforeAnyCheck() {
     QCOMPARE(&shown.form.notice(), &notice);
     shown.sendMouseMessage(518);
     QVERIFY(notice.visible());
+}
+
+void TrayTest::rightDoubleClickBringsAMinimizedNoticeBackToNormal_data() {
+    QTest::addColumn<bool>("hiddenAfter");
+    QTest::newRow("minimized and shown") << false;
+    QTest::newRow("minimized, then hidden") << true;
+}
+
+void TrayTest::rightDoubleClickBringsAMinimizedNoticeBackToNormal() {
+    QFETCH(bool, hiddenAfter);
+    seams::NotificationArea tray;
+    ShownForm shown;
+    Form2& notice = shown.form.notice();
+    notice.show();
+    notice.setWindowState(Window::Minimized);
+    if (hiddenAfter)
+        notice.hide();
+    QCOMPARE(notice.windowState(), Window::Minimized);
+    // The settings window had the focus last, and went to the tray.
+    shown.form.setFocus();
+    QTRY_VERIFY(shown.form.widget()->isActiveWindow());
+    shown.form.SystemTray_In();
+
+    shown.sendMouseMessage(518);
+
+    QVERIFY(notice.visible());
+    QCOMPARE(notice.windowState(), Window::Normal);
+    QVERIFY(!notice.widget()->isMinimized());
+    QTRY_VERIFY(notice.widget()->isActiveWindow());
+    QVERIFY(!shown.form.visible());
 }
 
 void TrayTest::leftDoubleClickBringsBackTheWindowAfterCtrlQ() {

@@ -105,17 +105,24 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     QTRY_VERIFY(form.widget()->isActiveWindow());
     QVERIFY(toolkit::internal::notifyIcons().isEmpty());
 
-    // Right double-click: the notice shows at its place; the settings window
-    // stays hidden. Qt reports only the first press here: 518 comes from the
-    // double-click event on the icon's window.
+    // Right double-click: the notice, hidden while minimized, shows normal at
+    // its place; the settings window stays hidden. Qt reports only the first
+    // press here: 518 comes from the double-click event on the icon's window.
+    QWidget* notice = form.notice().widget();
+    form.notice().show();
+    QTRY_VERIFY(viewable(notice));
+    form.notice().setWindowState(toolkit::Window::Minimized);
+    form.notice().hide();
     form.SystemTray_In();
     QTRY_VERIFY(!viewable(form.widget()));
+    QTRY_VERIFY(!viewable(notice));
     doubleClickIcon(form, 3);
     if (QTest::currentTestFailed())
         return;
     QTRY_COMPARE(received_, (QList<int>{516, 518}));
-    QWidget* notice = form.notice().widget();
     QTRY_VERIFY(viewable(notice));
+    QCOMPARE(wmState(notice), QStringLiteral("Normal"));
+    QCOMPARE(form.notice().windowState(), toolkit::Window::Normal);
     QVERIFY(windowInfo(notice).contains("Absolute upper-left X:  644"));
     QVERIFY(windowInfo(notice).contains("Absolute upper-left Y:  710"));
     QTRY_VERIFY(notice->isActiveWindow());

@@ -1,12 +1,43 @@
 #include "X11Desktop.h"
 
 #include <sys/prctl.h>
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+namespace {
+
+// Whether a window manager has taken the screen within the timeout: it then
+// owns the WM_S0 selection. A window mapped before that is adopted later,
+// without the focus a new window gets.
+bool windowManagerRunning(std::chrono::milliseconds timeout) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool running = false;
+    if (!xcb_connection_has_error(c)) {
+        const auto cookie = xcb_intern_atom(c, false, 5, "WM_S0");
+        xcb_intern_atom_reply_t* name = xcb_intern_atom_reply(c, cookie, nullptr);
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (name && !running && std::chrono::steady_clock::now() < until) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, name->atom), nullptr);
+            running = owner && owner->owner != XCB_WINDOW_NONE;
+            free(owner);
+            if (!running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        free(name);
+    }
+    xcb_disconnect(c);
+    return running;
+}
+
+}  // namespace
 
 X11Desktop::~X11Desktop() {
     // The tray and the window manager first, then the server.
@@ -61,6 +92,8 @@ QString X11Desktop::start() {
             return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
     if (!run("openbox", {"--sm-disable"}))
         return QStringLiteral("openbox could not be started");
+    if (!windowManagerRunning(std::chrono::seconds(10)))
+        return QStringLiteral("openbox did not take the screen");
     if (!run("trayer",
              {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
               QString::number(trayArea().width()), "--height", QString::number(trayArea().height())}))

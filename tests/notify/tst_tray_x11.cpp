@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
+#include <memory>
 #include "notify/Form2.h"
 #include "settings/Form1.h"
 #include "support/X11Desktop.h"
@@ -58,6 +59,10 @@ private slots:
 private:
     // Waits for the settings window's icon to dock, then double-clicks its centre.
     void doubleClickIcon(const Form1& form, int button);
+    // Ctrl+Q on the shown window, the wait, and a left double-click on its icon.
+    // Gives an empty text when the window came back viewable and normal with
+    // the icon out, otherwise what was seen.
+    QString ctrlQAndBack(Form1& form, int waitMs);
 
     QList<int> received_;
 };
@@ -152,61 +157,89 @@ void TrayX11Test::settingsWindowAsksForACloseButtonAlone() {
 // Ctrl+Q sends the window to the tray, and after a wait a left double-click on
 // the icon brings it back, round after round. However the wait falls against
 // the window manager's own work, the window must end viewable and normal as
-// the X server holds it, with the icon out. The first round of a row starts
-// from a freshly shown window, the others from one restored before.
+// the X server holds it, with the icon out. A row's rounds start either from
+// a freshly shown window or from one restored before.
 void TrayX11Test::ctrlQAndBackAgain_data() {
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<int>("rounds");
-
-    QTest::newRow("no wait") << 0 << 12;
-    QTest::newRow("0.1 s") << 100 << 12;
-    QTest::newRow("0.3 s") << 300 << 10;
-    QTest::newRow("1 s") << 1000 << 8;
-    QTest::newRow("1.5 s") << 1500 << 5;
-    QTest::newRow("3 s") << 3000 << 3;
+    QTest::addColumn<bool>("restoredBefore");
+    // 50 rounds for each start, most of them with the short waits.
+    const struct {
+        const char* name;
+        int waitMs;
+        int rounds;
+    } waits[] = {{"no wait", 0, 14}, {"0.1 s", 100, 12}, {"0.3 s", 300, 10},
+                 {"1 s", 1000, 8},   {"1.5 s", 1500, 4}, {"3 s", 3000, 2}};
+    for (const bool restoredBefore : {false, true})
+        for (const auto& wait : waits)
+            QTest::addRow("%s, %s", wait.name, restoredBefore ? "restored before" : "freshly shown")
+                << wait.waitMs << wait.rounds << restoredBefore;
 }
 
 void TrayX11Test::ctrlQAndBackAgain() {
     QFETCH(int, waitMs);
     QFETCH(int, rounds);
-    Form1 form;
-    form.show();
-    const auto handler = form.MouseMove;
-    form.MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
-        received_ << qRound(x / toolkit::twipsPerPixelX());
-        handler(button, shift, x, y);
-    };
+    QFETCH(bool, restoredBefore);
+    std::unique_ptr<Form1> form;
     QStringList failed;
     for (int round = 1; round <= rounds; ++round) {
-        QTRY_VERIFY(form.widget()->isActiveWindow());
-        QVERIFY(X11Desktop::xdotool({"key", "ctrl+q"}));
-        QTRY_VERIFY(!form.visible());
-        QTest::qWait(waitMs);
-        doubleClickIcon(form, 1);
+        if (!form || !restoredBefore) {
+            form = std::make_unique<Form1>();
+            form->show();
+            const auto handler = form->MouseMove;
+            form->MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
+                received_ << qRound(x / toolkit::twipsPerPixelX());
+                handler(button, shift, x, y);
+            };
+            if (restoredBefore) {
+                const QString problem = ctrlQAndBack(*form, 0);
+                if (QTest::currentTestFailed())
+                    return;
+                QVERIFY2(problem.isEmpty(), qPrintable("the first restore: " + problem));
+            }
+        }
+        const QString problem = ctrlQAndBack(*form, waitMs);
         if (QTest::currentTestFailed())
             return;
-
-        const bool back = QTest::qWaitFor([&] {
-            return viewable(form.widget()) && wmState(form.widget()) == "Normal" &&
-                   !toolkit::internal::trayIconOf(form.hWnd(), 1) &&
-                   form.windowState() == toolkit::Window::Normal;
-        });
-        if (!back) {
-            QStringList messages;
-            for (int message : received_)
-                messages << QString::number(message);
-            failed << QStringLiteral("round %1: %2, WM_STATE %3, state %4, icon %5, messages %6")
-                          .arg(round)
-                          .arg(viewable(form.widget()) ? "viewable" : "not viewable", wmState(form.widget()))
-                          .arg(form.windowState())
-                          .arg(toolkit::internal::trayIconOf(form.hWnd(), 1) ? "in" : "out")
-                          .arg(messages.join(','));
+        if (!problem.isEmpty()) {
+            failed << QStringLiteral("round %1: %2").arg(round).arg(problem);
             // The window manager brings it back for the next round.
-            X11Desktop::xdotool({"windowactivate", QString::number(form.widget()->winId())});
+            X11Desktop::xdotool({"windowactivate", QString::number(form->widget()->winId())});
         }
     }
-    QVERIFY2(failed.isEmpty(), qPrintable(QString::number(failed.size()) + " of " + QString::number(rounds) +
-                                          " rounds failed: " + failed.join("; ")));
+    QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 rounds failed: %3")
+                                              .arg(failed.size())
+                                              .arg(rounds)
+                                              .arg(failed.join("; "))));
+}
+
+QString TrayX11Test::ctrlQAndBack(Form1& form, int waitMs) {
+    // The keys go to the window that has the focus.
+    if (!QTest::qWaitFor([&] { return form.widget()->isActiveWindow(); }))
+        return QStringLiteral("the window never had the focus for Ctrl+Q");
+    if (!X11Desktop::xdotool({"key", "ctrl+q"}))
+        return QStringLiteral("xdotool could not send Ctrl+Q");
+    if (!QTest::qWaitFor([&] { return !form.visible(); }))
+        return QStringLiteral("Ctrl+Q left the window shown");
+    QTest::qWait(waitMs);
+    doubleClickIcon(form, 1);
+    if (QTest::currentTestFailed())
+        return {};
+
+    const bool back = QTest::qWaitFor([&] {
+        return viewable(form.widget()) && wmState(form.widget()) == "Normal" &&
+               !toolkit::internal::trayIconOf(form.hWnd(), 1) &&
+               form.windowState() == toolkit::Window::Normal;
+    });
+    if (back)
+        return {};
+    QStringList messages;
+    for (int message : received_)
+        messages << QString::number(message);
+    return QStringLiteral("%1, WM_STATE %2, state %3, icon %4, messages %5")
+        .arg(viewable(form.widget()) ? "viewable" : "not viewable", wmState(form.widget()))
+        .arg(form.windowState())
+        .arg(toolkit::internal::trayIconOf(form.hWnd(), 1) ? "in" : "out", messages.join(','));
 }
 
 int main(int argc, char* argv[]) {

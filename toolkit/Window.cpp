@@ -207,10 +207,14 @@ void Window::setWindowState(int state) {
 }
 
 // A shown window is in the state the window manager gives it; a hidden one
-// will be shown in the state last asked for.
+// will be shown in the state last asked for. On X11 the state is read from
+// the X server: Qt learns of a change only when it gets to the event, and
+// until then may still report one that the window manager has left.
 int Window::windowState() const {
     if (!d->widget->isVisible())
         return d->state;
+    if (const std::optional<bool> minimized = internal::heldMinimized(d->widget))
+        return *minimized ? Minimized : Normal;
     return d->widget->isMinimized() ? Minimized : Normal;
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace toolkit::internal {
@@ -96,6 +97,17 @@ void holdWindowState(QWidget* window, bool minimized) {
         xcb_map_window(c, id);
     }
     xcb_flush(c);
+}
+
+std::optional<bool> heldMinimized(const QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window->internalWinId())
+        return std::nullopt;
+    const std::vector<uint32_t> state =
+        property(c, static_cast<xcb_window_t>(window->internalWinId()), atom(c, "WM_STATE"));
+    if (state.empty() || (state[0] != normalState && state[0] != iconicState))
+        return std::nullopt;
+    return state[0] == iconicState;
 }
 
 void askForCloseButtonOnly(QWidget* window) {

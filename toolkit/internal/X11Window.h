@@ -1,6 +1,8 @@
 #pragma once
 // What a top-level window asks of an X11 window manager beyond what Qt asks.
 // Elsewhere (offscreen, Wayland) these do nothing.
+#include <optional>
+
 class QWidget;
 
 namespace toolkit::internal {
@@ -9,6 +11,10 @@ namespace toolkit::internal {
 // learnt of it: Qt passes a state on only when it differs from the one it
 // knows, and what it knows can lag behind the window manager.
 void holdWindowState(QWidget* window, bool minimized);
+
+// Whether the window manager holds the window minimized, as its WM_STATE on
+// the X server says: nothing where it holds no state (not X11, or withdrawn).
+std::optional<bool> heldMinimized(const QWidget* window);
 
 // Asks for a title bar with a close button alone: the window can be moved
 // and closed, not resized, minimized or maximized.

@@ -57,6 +57,8 @@ private slots:
     void ctrlQAndBackAgain();
 
 private:
+    // Keeps the tray's mouse messages to the settings window in received_.
+    void recordMouseMessages(Form1& form);
     // Waits for the settings window's icon to dock, then double-clicks its centre.
     void doubleClickIcon(const Form1& form, int button);
     // Ctrl+Q on the shown window, the wait, and a left double-click on its icon.
@@ -75,6 +77,14 @@ void TrayX11Test::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 }
 
+void TrayX11Test::recordMouseMessages(Form1& form) {
+    const auto handler = form.MouseMove;
+    form.MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
+        received_ << qRound(x / toolkit::twipsPerPixelX());
+        handler(button, shift, x, y);
+    };
+}
+
 void TrayX11Test::doubleClickIcon(const Form1& form, int button) {
     QSystemTrayIcon* icon = toolkit::internal::trayIconOf(form.hWnd(), 1);
     QVERIFY(icon);
@@ -91,11 +101,7 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     Form1 form;
     form.show();
     QTRY_VERIFY(viewable(form.widget()));
-    const auto handler = form.MouseMove;
-    form.MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
-        received_ << qRound(x / toolkit::twipsPerPixelX());
-        handler(button, shift, x, y);
-    };
+    recordMouseMessages(form);
 
     // Left double-click: the settings window comes back and the icon goes.
     form.SystemTray_In();
@@ -136,8 +142,10 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
 }
 
 // The fixed dialog frame: moved and closed, neither resized, minimized nor
-// maximized. Openbox takes the fixed size but keeps its minimize button
-// whatever the Motif hints say, so only what it does take is checked here.
+// maximized. Openbox reads the Motif hints' move function and title, not
+// their minimize and maximize: it draws both buttons whatever they say, the
+// window type too. It takes the fixed size, though, so its maximize button
+// does nothing; only what it does take is checked here.
 void TrayX11Test::settingsWindowAsksForACloseButtonAlone() {
     Form1 form;
     form.show();
@@ -186,11 +194,7 @@ void TrayX11Test::ctrlQAndBackAgain() {
         if (!form || !restoredBefore) {
             form = std::make_unique<Form1>();
             form->show();
-            const auto handler = form->MouseMove;
-            form->MouseMove = [this, handler](qint16 button, qint16 shift, float x, float y) {
-                received_ << qRound(x / toolkit::twipsPerPixelX());
-                handler(button, shift, x, y);
-            };
+            recordMouseMessages(*form);
             if (restoredBefore) {
                 const QString problem = ctrlQAndBack(*form, 0);
                 if (QTest::currentTestFailed())
@@ -214,6 +218,10 @@ void TrayX11Test::ctrlQAndBackAgain() {
 }
 
 QString TrayX11Test::ctrlQAndBack(Form1& form, int waitMs) {
+    // The tray's holders before this icon: the icon is out when the toolkit
+    // has taken it out and the tray holds only those again. A holder on its
+    // way out would push the next icon aside as the click falls.
+    const int holdersBefore = X11Desktop::trayHolders();
     // The keys go to the window that has the focus.
     if (!QTest::qWaitFor([&] { return form.widget()->isActiveWindow(); }))
         return QStringLiteral("the window never had the focus for Ctrl+Q");
@@ -228,18 +236,21 @@ QString TrayX11Test::ctrlQAndBack(Form1& form, int waitMs) {
 
     const bool back = QTest::qWaitFor([&] {
         return viewable(form.widget()) && wmState(form.widget()) == "Normal" &&
-               !toolkit::internal::trayIconOf(form.hWnd(), 1) &&
-               form.windowState() == toolkit::Window::Normal;
+               form.windowState() == toolkit::Window::Normal &&
+               !toolkit::internal::trayIconOf(form.hWnd(), 1) && X11Desktop::trayHolders() == holdersBefore;
     });
     if (back)
         return {};
     QStringList messages;
     for (int message : received_)
         messages << QString::number(message);
-    return QStringLiteral("%1, WM_STATE %2, state %3, icon %4, messages %5")
+    return QStringLiteral("%1, WM_STATE %2, state %3, icon %4, tray holders %5 of %6 before, messages %7")
         .arg(viewable(form.widget()) ? "viewable" : "not viewable", wmState(form.widget()))
         .arg(form.windowState())
-        .arg(toolkit::internal::trayIconOf(form.hWnd(), 1) ? "in" : "out", messages.join(','));
+        .arg(toolkit::internal::trayIconOf(form.hWnd(), 1) ? "in" : "out")
+        .arg(X11Desktop::trayHolders())
+        .arg(holdersBefore)
+        .arg(messages.join(','));
 }
 
 int main(int argc, char* argv[]) {

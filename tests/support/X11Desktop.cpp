@@ -2,11 +2,13 @@
 
 #include <sys/prctl.h>
 #include <xcb/xcb.h>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -132,9 +134,46 @@ QList<QRect> X11Desktop::trayIcons(const QString& title) {
     return icons;
 }
 
+int X11Desktop::trayHolders() {
+    // The tray's panel, and the windows in it.
+    QProcess search;
+    search.start("xdotool", {"search", "--classname", "panel"});
+    search.waitForFinished();
+    const QString panel = QString::fromLocal8Bit(search.readAllStandardOutput()).section('\n', 0, 0);
+    QProcess children;
+    children.start("xwininfo", {"-children", "-id", panel});
+    children.waitForFinished();
+    // A child's line: id "title": ("instance" "class")  WxH+x+y  +absoluteX+absoluteY
+    static const QRegularExpression line(
+        R"re(^0x[0-9a-f]+ .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+-?\d+\+-?\d+$)re");
+    int holders = 0;
+    for (const QString& text : QString::fromLocal8Bit(children.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch match = line.match(text.trimmed());
+        // The panel's own 1x1 window holds nothing.
+        if (match.hasMatch() && (match.captured(1) != "1" || match.captured(2) != "1"))
+            ++holders;
+    }
+    return holders;
+}
+
 bool X11Desktop::iconSettled(const QSystemTrayIcon& icon, QRect& lastSeen) {
     const bool same = icon.geometry() == lastSeen;
     lastSeen = icon.geometry();
     return same && !lastSeen.topLeft().isNull() &&
-           QGuiApplication::primaryScreen()->geometry().contains(lastSeen);
+           QGuiApplication::primaryScreen()->geometry().contains(lastSeen) && iconShown(lastSeen);
+}
+
+bool X11Desktop::iconShown(const QRect& place) {
+    // Qt's own window for a tray icon, which the tray takes in and maps.
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->inherits("QSystemTrayIconSys") ||
+            QRect(window->mapToGlobal(QPoint()), window->size()) != place)
+            continue;
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-id", QString::number(window->winId())});
+        xwininfo.waitForFinished();
+        if (xwininfo.readAllStandardOutput().contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
 }

@@ -34,14 +34,20 @@ public:
     static QRect trayArea() { return {1160, 992, 120, 32}; }
     // The icons docked in the notification area whose window has the title, on the screen.
     static QList<QRect> trayIcons(const QString& title);
+    // How many holders the tray's panel has for docked icons: one for each
+    // icon, until the tray has let a gone icon's holder go as well.
+    static int trayHolders();
 
     // Whether a tray icon has docked and settled, looked at again and again:
     // its window starts in the screen's top-left corner and moves into the tray
     // as it docks. It has settled when it lies on the screen, where it was when
-    // last looked at (lastSeen keeps that between the calls).
+    // last looked at (lastSeen keeps that between the calls), and the tray has
+    // mapped it: before that a click there goes to the tray.
     static bool iconSettled(const QSystemTrayIcon& icon, QRect& lastSeen);
 
 private:
+    // Whether the window of a tray icon at that place on the screen is viewable.
+    static bool iconShown(const QRect& place);
     QProcess* run(const QString& program, const QStringList& arguments);
 
     std::vector<std::unique_ptr<QProcess>> processes_;

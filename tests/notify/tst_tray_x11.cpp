@@ -176,8 +176,8 @@ void TrayX11Test::ctrlQAndBackAgain_data() {
         const char* name;
         int waitMs;
         int rounds;
-    } waits[] = {{"no wait", 0, 14}, {"0.1 s", 100, 12}, {"0.3 s", 300, 10},
-                 {"1 s", 1000, 8},   {"1.5 s", 1500, 4}, {"3 s", 3000, 2}};
+    } waits[] = {{"no wait", 0, 18}, {"0.1 s", 100, 12}, {"0.3 s", 300, 10},
+                 {"1 s", 1000, 6},   {"1.5 s", 1500, 2}, {"3 s", 3000, 2}};
     for (const bool restoredBefore : {false, true})
         for (const auto& wait : waits)
             QTest::addRow("%s, %s", wait.name, restoredBefore ? "restored before" : "freshly shown")

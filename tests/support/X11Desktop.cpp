@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -114,15 +115,19 @@ QStringList X11Desktop::visibleWindows(const QString& titlePattern) {
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-QList<QRect> X11Desktop::trayIcons(const QString& title) {
+QStringList X11Desktop::windowTree() {
     QProcess tree;
     tree.start("xwininfo", {"-root", "-tree"});
     tree.waitForFinished();
+    return QString::fromLocal8Bit(tree.readAllStandardOutput()).split('\n');
+}
+
+QList<QRect> X11Desktop::trayIcons(const QString& title) {
     // A line of the tree: id "title": ("instance" "class")  WxH+x+y  +absoluteX+absoluteY
     static const QRegularExpression line(
         R"re("([^"]*)":.*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$)re");
     QList<QRect> icons;
-    for (const QString& text : QString::fromLocal8Bit(tree.readAllStandardOutput()).split('\n')) {
+    for (const QString& text : windowTree()) {
         const QRegularExpressionMatch match = line.match(text.trimmed());
         if (!match.hasMatch() || match.captured(1) != title)
             continue;
@@ -135,22 +140,23 @@ QList<QRect> X11Desktop::trayIcons(const QString& title) {
 }
 
 int X11Desktop::trayHolders() {
-    // The tray's panel, and the windows in it.
-    QProcess search;
-    search.start("xdotool", {"search", "--classname", "panel"});
-    search.waitForFinished();
-    const QString panel = QString::fromLocal8Bit(search.readAllStandardOutput()).section('\n', 0, 0);
-    QProcess children;
-    children.start("xwininfo", {"-children", "-id", panel});
-    children.waitForFinished();
-    // A child's line: id "title": ("instance" "class")  WxH+x+y  +absoluteX+absoluteY
-    static const QRegularExpression line(
-        R"re(^0x[0-9a-f]+ .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+-?\d+\+-?\d+$)re");
+    const QStringList tree = windowTree();
+    // The tray's panel; its children stand one step further in.
+    const auto panel = std::find_if(tree.begin(), tree.end(), [](const QString& text) {
+        return text.contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")"));
+    });
+    if (panel == tree.end())
+        return 0;
+    const qsizetype panelDepth = panel->indexOf("0x");
     int holders = 0;
-    for (const QString& text : QString::fromLocal8Bit(children.readAllStandardOutput()).split('\n')) {
-        const QRegularExpressionMatch match = line.match(text.trimmed());
+    for (auto text = panel + 1; text != tree.end(); ++text) {
+        const qsizetype depth = text->indexOf("0x");
+        if (depth < 0)
+            continue;  // a count of children
+        if (depth <= panelDepth)
+            break;
         // The panel's own 1x1 window holds nothing.
-        if (match.hasMatch() && (match.captured(1) != "1" || match.captured(2) != "1"))
+        if (depth == panelDepth + 3 && !text->contains(" 1x1+"))
             ++holders;
     }
     return holders;

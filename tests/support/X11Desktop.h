@@ -48,6 +48,8 @@ public:
 private:
     // Whether the window of a tray icon at that place on the screen is viewable.
     static bool iconShown(const QRect& place);
+    // The lines of xwininfo's tree of every window on the screen.
+    static QStringList windowTree();
     QProcess* run(const QString& program, const QStringList& arguments);
 
     std::vector<std::unique_ptr<QProcess>> processes_;

@@ -29,6 +29,26 @@ QString windowInfo(const QWidget* window) {
 
 bool viewable(const QWidget* window) { return windowInfo(window).contains("Map State: IsViewable"); }
 
+// Where a tray icon is, and whether its window is viewable there: what a
+// click on it would meet.
+QString iconSeen(const QSystemTrayIcon& icon) {
+    const QRect at = icon.geometry();
+    QStringList windows;
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QSystemTrayIconSys"))
+            windows << QStringLiteral("%1 at %2,%3 %4")
+                           .arg(window->winId())
+                           .arg(window->mapToGlobal(QPoint()).x())
+                           .arg(window->mapToGlobal(QPoint()).y())
+                           .arg(viewable(window) ? "viewable" : "not viewable");
+    return QStringLiteral("the icon at %1,%2 %3x%4; icon windows: %5")
+        .arg(at.x())
+        .arg(at.y())
+        .arg(at.width())
+        .arg(at.height())
+        .arg(windows.join(", "));
+}
+
 // A property of a window as xprop prints it.
 QString windowProperty(const QWidget* window, const QString& name) {
     QProcess xprop;
@@ -89,7 +109,10 @@ void TrayX11Test::doubleClickIcon(const Form1& form, int button) {
     QSystemTrayIcon* icon = toolkit::internal::trayIconOf(form.hWnd(), 1);
     QVERIFY(icon);
     QRect lastSeen;
-    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::iconSettled(*icon, lastSeen), 10000);
+    // Looked at once a time: QTRY_VERIFY would look again after a success,
+    // and iconSettled() answers by what it saw last.
+    QVERIFY2(QTest::qWaitFor([&] { return X11Desktop::iconSettled(*icon, lastSeen); }, 10000),
+             qPrintable(iconSeen(*icon)));
     const QPoint at = icon->geometry().center();
     received_.clear();
     // Two clicks 100 ms apart, well inside the double-click interval.
@@ -190,29 +213,34 @@ void TrayX11Test::ctrlQAndBackAgain() {
     QFETCH(bool, restoredBefore);
     std::unique_ptr<Form1> form;
     QStringList failed;
+    int failedRounds = 0;
+    // A failed restore leaves the window iconic or hidden: the window manager
+    // brings it back for the next round.
+    const auto noteProblem = [&](const QString& problem, const QString& name) {
+        if (problem.isEmpty())
+            return;
+        failed << name + ": " + problem;
+        X11Desktop::xdotool({"windowactivate", QString::number(form->widget()->winId())});
+    };
     for (int round = 1; round <= rounds; ++round) {
         if (!form || !restoredBefore) {
             form = std::make_unique<Form1>();
             form->show();
             recordMouseMessages(*form);
             if (restoredBefore) {
-                const QString problem = ctrlQAndBack(*form, 0);
+                noteProblem(ctrlQAndBack(*form, 0), QStringLiteral("the first restore"));
                 if (QTest::currentTestFailed())
                     return;
-                QVERIFY2(problem.isEmpty(), qPrintable("the first restore: " + problem));
             }
         }
         const QString problem = ctrlQAndBack(*form, waitMs);
         if (QTest::currentTestFailed())
             return;
-        if (!problem.isEmpty()) {
-            failed << QStringLiteral("round %1: %2").arg(round).arg(problem);
-            // The window manager brings it back for the next round.
-            X11Desktop::xdotool({"windowactivate", QString::number(form->widget()->winId())});
-        }
+        failedRounds += problem.isEmpty() ? 0 : 1;
+        noteProblem(problem, QStringLiteral("round %1").arg(round));
     }
     QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 rounds failed: %3")
-                                              .arg(failed.size())
+                                              .arg(failedRounds)
                                               .arg(rounds)
                                               .arg(failed.join("; "))));
 }

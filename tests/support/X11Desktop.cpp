@@ -12,29 +12,44 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 namespace {
 
-// Whether a window manager has taken the screen within the timeout: it then
-// owns the WM_S0 selection. A window mapped before that is adopted later,
-// without the focus a new window gets.
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, strlen(name), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return found;
+}
+
+// Whether the window manager has taken a window in within the timeout: it
+// then gives the window a WM_STATE. A window manager that owns WM_S0 may not
+// take windows in yet. A window mapped before one runs at all is adopted
+// later, without the focus a new window gets.
 bool windowManagerRunning(std::chrono::milliseconds timeout) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     bool running = false;
     if (!xcb_connection_has_error(c)) {
-        const auto cookie = xcb_intern_atom(c, false, 5, "WM_S0");
-        xcb_intern_atom_reply_t* name = xcb_intern_atom_reply(c, cookie, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(c, probe);
+        const xcb_atom_t wmState = atom(c, "WM_STATE");
         const auto until = std::chrono::steady_clock::now() + timeout;
-        while (name && !running && std::chrono::steady_clock::now() < until) {
-            xcb_get_selection_owner_reply_t* owner =
-                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, name->atom), nullptr);
-            running = owner && owner->owner != XCB_WINDOW_NONE;
-            free(owner);
+        while (!running && std::chrono::steady_clock::now() < until) {
+            xcb_get_property_reply_t* state = xcb_get_property_reply(
+                c, xcb_get_property(c, false, probe, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
+            running = state && state->value_len > 0;
+            free(state);
             if (!running)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        free(name);
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
     }
     xcb_disconnect(c);
     return running;
@@ -96,7 +111,7 @@ QString X11Desktop::start() {
     if (!run("openbox", {"--sm-disable"}))
         return QStringLiteral("openbox could not be started");
     if (!windowManagerRunning(std::chrono::seconds(10)))
-        return QStringLiteral("openbox did not take the screen");
+        return QStringLiteral("openbox took in no window");
     if (!run("trayer",
              {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
               QString::number(trayArea().width()), "--height", QString::number(trayArea().height())}))

@@ -217,6 +217,8 @@ struct Winsock::Impl {
 
     // Reports of a socket the connection is no longer on are of no concern.
     void listenTo(QTcpSocket& source) {
+        // The socket stops reading from the connection once it holds this much, so
+        // a peer that keeps sending while arrivals are held is held back by TCP.
         source.setReadBufferSize(readLimit);
         QObject::connect(&source, &QAbstractSocket::connected, &source, [this, &source] {
             if (socket == &source)
@@ -272,8 +274,6 @@ struct Winsock::Impl {
 
 Winsock::Winsock() : d(std::make_unique<Impl>(*this)) {
     d->answerTimer.setSingleShot(true);
-    // The socket stops reading from the connection once it holds this much, so
-    // a peer that keeps sending while arrivals are held is held back by TCP.
     d->listenTo(d->plain);
 
     QObject::connect(&d->answerTimer, &QTimer::timeout, &d->answerTimer, [this] {

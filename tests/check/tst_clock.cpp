@@ -52,17 +52,31 @@ private:
 // or the time of day only.
 class FakedEnvironment {
 public:
-    FakedEnvironment(const FakeClock& clock, bool fakeMonotonic) {
+    FakedEnvironment(const FakeClock& clock, bool fakeMonotonic) : asanOptions_(qgetenv("ASAN_OPTIONS")) {
         qputenv("LD_PRELOAD", QFile::encodeName(libfaketime));
         qputenv("FAKETIME_TIMESTAMP_FILE", QFile::encodeName(clock.file()));
         qputenv("FAKETIME_NO_CACHE", "1");
         qputenv("FAKETIME_DONT_FAKE_MONOTONIC", fakeMonotonic ? "0" : "1");
+        // AddressSanitizer's allocator reads the clock, under its own lock,
+        // when it hands freed memory back to the system. Under libfaketime the
+        // first read of the clock sets libfaketime up, which allocates: the
+        // sanitized program would wait on that lock for ever, before main.
+        // Keeping freed memory avoids the read; other programs ignore the option.
+        qputenv("ASAN_OPTIONS", asanOptions_ + (asanOptions_.isEmpty() ? "" : ":") +
+                                    "allocator_release_to_os_interval_ms=-1");
     }
     ~FakedEnvironment() {
         for (const char* name :
              {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE", "FAKETIME_DONT_FAKE_MONOTONIC"})
             qunsetenv(name);
+        if (asanOptions_.isEmpty())
+            qunsetenv("ASAN_OPTIONS");
+        else
+            qputenv("ASAN_OPTIONS", asanOptions_);
     }
+
+private:
+    QByteArray asanOptions_;
 };
 
 // The program checking every cycle from its stored settings, under a clock of
@@ -118,6 +132,8 @@ void ClockTest::checkingGoesOnWhenTheClockMoves() {
                                                                        {&resumed, QStringLiteral("+3d")}};
     for (const auto& [clocked, offset] : timeOfDayMoves) {
         QVERIFY2(clocked->program, qPrintable(clocked->server.error()));
+        const QString startProblem = clocked->program->waitUntilRunning();
+        QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
         QTRY_VERIFY_WITH_TIMEOUT(clocked->logins() >= 1, waitMs);
         QVERIFY(clocked->program->hasLoaded(libfaketime));
         clocked->clock.set(offset);
@@ -127,7 +143,8 @@ void ClockTest::checkingGoesOnWhenTheClockMoves() {
 
     ClockedProgram moved(true);
     QVERIFY2(moved.program, qPrintable(moved.server.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(moved.program->catches(SIGTERM), waitMs);
+    const QString startProblem = moved.program->waitUntilRunning();
+    QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
     QVERIFY(moved.program->hasLoaded(libfaketime));
     const int realCycleMs = cycleSeconds * 1000 / speed;
     struct Move {
@@ -172,7 +189,7 @@ void ClockTest::checkingGoesOnWhenTheClockMoves() {
     for (ClockedProgram* clocked : {&moved, &setBack, &resumed}) {
         clocked->program->sendSignal(SIGTERM);
         QVERIFY(clocked->program->waitForEnd());
-        QVERIFY(clocked->program->endedWithStatusZero());
+        QVERIFY2(clocked->program->endedWithStatusZero(), qPrintable(clocked->program->standardError()));
     }
 }
 

@@ -61,7 +61,8 @@ void ProgramTest::sessionEndSavesTheChangedFields() {
     QVERIFY(settings.write({{"19", "old.example.jp"}, {"3", "15"}, {"13", "/usr/bin/mail"}}));
 
     PelmoraProgram program;
-    QTRY_VERIFY_WITH_TIMEOUT(program.catches(signalNumber), waitMs);
+    const QString startProblem = program.waitUntilRunning();
+    QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
     QTRY_VERIFY_WITH_TIMEOUT(!settingsWindow().isEmpty(), waitMs);
     const QString window = settingsWindow();
     // The window opens with the server field's text selected, and typing
@@ -91,7 +92,8 @@ void ProgramTest::sessionEndReportsARefusedSaveOnStandardError() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
 
     PelmoraProgram program;
-    QTRY_VERIFY_WITH_TIMEOUT(program.catches(SIGTERM), waitMs);
+    const QString startProblem = program.waitUntilRunning();
+    QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
     program.sendSignal(SIGTERM);
     QVERIFY(program.waitForEnd());
     QVERIFY(program.endedWithStatusZero());

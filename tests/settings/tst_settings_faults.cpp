@@ -293,8 +293,10 @@ void SettingsFaultsTest::killedWhileSavingLeavesTheOldFileOrTheNew() {
 
     const auto startProgram = [] {
         auto program = std::make_unique<PelmoraProgram>();
-        return QTest::qWaitFor([&] { return program->catches(SIGTERM); }, 20000) ? std::move(program)
-                                                                                 : nullptr;
+        const QString startProblem = program->waitUntilRunning();
+        if (!startProblem.isEmpty())
+            qWarning("%s", qPrintable(startProblem));
+        return startProblem.isEmpty() ? std::move(program) : nullptr;
     };
     const auto inode = [&] {
         struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 #include <QFile>
+#include <QTest>
 #include <csignal>
 
 PelmoraProgram::PelmoraProgram() {
@@ -27,6 +28,19 @@ bool PelmoraProgram::catches(int signalNumber) const {
         if (line.startsWith("SigCgt:"))
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
     return false;
+}
+
+QString PelmoraProgram::waitUntilRunning(int timeoutMs) {
+    const bool running = QTest::qWaitFor(
+        [this] { return catches(SIGTERM) || process_.state() == QProcess::NotRunning; }, timeoutMs);
+    if (running && catches(SIGTERM))
+        return {};
+    const QString what = process_.state() == QProcess::NotRunning
+                             ? QStringLiteral("the program ended (exit status %1) before its event loop")
+                                   .arg(process_.exitCode())
+                             : QStringLiteral("the program did not reach its event loop within %1 ms")
+                                   .arg(timeoutMs);
+    return what + QStringLiteral("; it printed:\n") + standardError();
 }
 
 bool PelmoraProgram::hasLoaded(const QString& library) const {

@@ -14,6 +14,11 @@ public:
 
     // Whether the program handles the signal now: then it has reached its event loop.
     bool catches(int signalNumber) const;
+    // Waits until the program has reached its event loop. Gives an empty text
+    // then, and otherwise why not, with what the program printed: at once when
+    // it ended before, and when it has not within the time (a program stuck in
+    // its start-up).
+    QString waitUntilRunning(int timeoutMs = 15000);
     // Whether the program has this shared library (a full path) mapped.
     bool hasLoaded(const QString& library) const;
     void sendSignal(int signalNumber) const;

@@ -5,6 +5,8 @@
 // check has completed in between. A connection that could not be made safely
 // (a refused certificate, a failed TLS set-up) is told of in the same way; its
 // reason names the certificate's fingerprint, so that the user can compare it.
+// A server that set up TLS before and no longer does is told of too: nothing
+// was sent to it in the clear.
 #include "settings/Form1.h"
 #include "toolkit/NotifyIcon.h"
 
@@ -25,6 +27,8 @@ QString reasonOf(toolkit::Winsock::Failure failure, const QString& description) 
             return QStringLiteral("サーバ名またはポート番号が正しくありません");
         case Failure::TlsFailed:
             return QStringLiteral("安全な接続ができません: ") + description;
+        case Failure::TlsLost:
+            return QStringLiteral("安全な接続 (TLS) が提供されなくなりました: ") + description;
         case Failure::Other:
             break;
     }

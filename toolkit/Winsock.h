@@ -1,9 +1,12 @@
 #pragma once
-// A TCP client for POP3. Text goes onto the connection, and comes off it, in
-// code page 932. Port 995 speaks TLS from the first byte; on any other port the
-// socket takes up a server's offer of STLS before the first DataArrival, which
-// then brings the server's greeting. Certificates must be trusted by the system
-// and name the host; where TLS cannot be set up, nothing goes out in the clear.
+// A TCP client for POP3, the socket the dialogue sees. Text goes onto the
+// connection, and comes off it, in code page 932. Each connection is made as
+// safe as the server allows before the first DataArrival, which brings the
+// server's greeting (toolkit/internal/Connection.h): port 995 speaks TLS from
+// the first byte; on any other port a server's offer of STLS is taken up.
+// Certificates must be trusted and name the host; where TLS cannot be set up,
+// nothing goes out in the clear, and a server where TLS was set up once gets
+// nothing in the clear afterwards either.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@ public:
         Dropped,       // the server closed the connection
         BadAddress,    // the server text is neither "host", "host:port" nor "[IPv6 address]:port"
         TlsFailed,     // certificate refused, STLS refused after it was offered, or a broken handshake
+        TlsLost,       // TLS was set up with this server before and now is not: refused
         Other,         // any other network error
     };
 
@@ -30,6 +34,8 @@ public:
 
     // Ends any open connection and drops what it had received; harmless when none is open.
     // A connection that has not received anything yet is reported as NoAnswer first.
+    // Nothing of it comes any more; it is closed gracefully afterwards, once the
+    // answer to a command still unanswered (QUIT) has come, or a second has passed.
     void Close();
     // Starts connecting and returns at once; what the server sends comes as DataArrival.
     // The host may name a port of its own ("host:port", "[IPv6 address]:port");
@@ -53,7 +59,8 @@ public:
     // names the reason and the certificate's SHA-256 fingerprint.
     std::function<void(Failure failure, const QString& description)> Error;
 
-    // How long a new connection may stay silent before it counts as NoAnswer.
+    // How long the server may take for each answer, the greeting and the
+    // answer to every command, before the connection is closed as NoAnswer.
     static constexpr int answerTimeoutMs = 30000;
     // The most bytes the socket reads from the connection ahead of GetData.
     static constexpr qint32 readLimit = 64 * 1024;

@@ -110,12 +110,14 @@ void FaultsTest::fault_data() {
         f.server.send("+OK " + QByteArray(50 << 20, 'x') + "\r\n");
         settle(f);
     }) << any << any << QStringList{any};
+    // The greeting is read to its line end before the dialogue sees it.
     QTest::newRow("one byte at a time") << Scenario([](CheckFixture& f) {
         QVERIFY(f.play({}));
         f.server.drip("+OK ready\r\n");
         settle(f);
-    }) << "connect"
-                                        << "user" << QStringList{"Exception Error"};
+        QCOMPARE(f.server.received(), QByteArray("USER alice\r\n"));
+    }) << "pass"
+                                        << "pass" << none;
     QTest::newRow("NUL and bytes of no character") << Scenario([](CheckFixture& f) {
         QVERIFY(f.play({QByteArray("+OK \0\xFF\x80\xA0\xFD\r\n", 11)}));
         QCOMPARE(f.server.received(), QByteArray("USER alice\r\n"));

@@ -245,6 +245,7 @@ void TestTls::capaOnlyAfterAWholePositiveGreeting_data() {
         << QByteArray("CAPA\r\nUSER tester\r\n");
     QTest::newRow("bare +OK line") << host << QByteArray("+OK\r\n") << refused
                                    << QByteArray("CAPA\r\nUSER tester\r\n");
+    // Taken as it came once the answer time is up.
     QTest::newRow("+OK without line end")
         << host << QByteArray("+OK") << refused << QByteArray("USER tester\r\n");
     QTest::newRow("cut-off greeting")
@@ -265,6 +266,7 @@ void TestTls::capaOnlyAfterAWholePositiveGreeting() {
         server.setCapabilities(capabilities);
     seams::PortRedirect redirect(110, server.port());
     seams::PortRedirect other(2110, server.port());
+    seams::AnswerTimeout quickly(500);
     seams::MessageBoxes boxes;
     seams::NotificationArea tray;
 

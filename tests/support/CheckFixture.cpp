@@ -1,6 +1,7 @@
 #include "CheckFixture.h"
 
 #include <QTest>
+#include <optional>
 
 CheckFixture::CheckFixture(const QString& user) {
     form.show();
@@ -21,6 +22,11 @@ void CheckFixture::setState(const QString& dialogState, const QString& errorStag
 
 bool CheckFixture::play(const QList<QByteArray>& replies) {
     const int before = server.connections();
+    // The socket reads a greeting up to its line end; one without is taken as
+    // it came once the answer time is up, made short here.
+    std::optional<seams::AnswerTimeout> quickly;
+    if (!replies.isEmpty() && !replies.first().contains('\n'))
+        quickly.emplace(500);
     form.Command3.Click();
     if (!QTest::qWaitFor([&] { return server.connections() == before + 1; }))
         return false;

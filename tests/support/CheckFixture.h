@@ -22,7 +22,8 @@ struct CheckFixture {
 
     void setState(const QString& dialogState, const QString& errorStage);
     // Connects as CHECK does and plays the replies, one arrival each, each
-    // after the previous one has been handled.
+    // after the previous one has been handled. A first reply without a line
+    // end comes as the greeting once half a second's answer time is up.
     bool play(const QList<QByteArray>& replies);
     // Sends one reply on the latest connection and waits until it is handled.
     bool reply(const QByteArray& bytes);

@@ -21,7 +21,7 @@ private:
     std::optional<int> before_;
 };
 
-// While it lives, a new connection that stays silent this long counts as not answering.
+// While it lives, a server that takes this long for an answer counts as not answering.
 class AnswerTimeout {
 public:
     explicit AnswerTimeout(int milliseconds);

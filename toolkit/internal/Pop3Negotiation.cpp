@@ -5,24 +5,43 @@
 namespace toolkit::internal {
 
 namespace {
-const QByteArray crlf = "\r\n";
 
+// "+OK" alone or followed by a blank: "+OKAY" is no positive status.
 bool isPositive(const QByteArray& line) { return line == "+OK" || line.startsWith("+OK "); }
+
+// The line up to its end, CR LF or LF alone.
+QByteArray withoutLineEnd(QByteArray line) {
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 }  // namespace
 
+bool isGreetingComplete(const QByteArray& greeting, qsizetype readLimit) {
+    return greeting.contains('\n') || greeting.size() >= readLimit;
+}
+
 bool isWholePositiveGreeting(const QByteArray& greeting) {
-    // A greeting of one byte has no line end, at -1, which is also its size less two.
-    return greeting.endsWith(crlf) && greeting.indexOf(crlf) == greeting.size() - 2 &&
-           isPositive(greeting.chopped(2));
+    return greeting.indexOf('\n') == greeting.size() - 1 && !greeting.isEmpty() &&
+           isPositive(withoutLineEnd(greeting));
+}
+
+QByteArray firstLineOf(const QByteArray& reply) {
+    const qsizetype end = reply.indexOf('\n');
+    // A notice has room for a line, not for all a server may send.
+    return withoutLineEnd(end < 0 ? reply : reply.left(end + 1)).left(200);
 }
 
 Answer stlsOffered(const QByteArray& capaReply) {
-    const qsizetype firstEnd = capaReply.indexOf(crlf);
+    const qsizetype firstEnd = capaReply.indexOf('\n');
     if (firstEnd < 0)
         return Answer::Incomplete;
-    if (!isPositive(capaReply.left(firstEnd)))
+    if (!isPositive(withoutLineEnd(capaReply.left(firstEnd + 1))))
         return Answer::No;
-    QList<QByteArray> lines = capaReply.mid(firstEnd + 2).split('\n');
+    QList<QByteArray> lines = capaReply.mid(firstEnd + 1).split('\n');
     lines.removeLast();  // not ended yet, or empty
     bool stls = false;
     for (const QByteArray& line : lines) {
@@ -37,10 +56,9 @@ Answer stlsOffered(const QByteArray& capaReply) {
 }
 
 Answer stlsAccepted(const QByteArray& stlsReply) {
-    const qsizetype end = stlsReply.indexOf(crlf);
-    if (end < 0)
+    if (!stlsReply.contains('\n'))
         return Answer::Incomplete;
-    return isPositive(stlsReply.left(end)) ? Answer::Yes : Answer::No;
+    return isPositive(firstLineOf(stlsReply)) ? Answer::Yes : Answer::No;
 }
 
 }  // namespace toolkit::internal

@@ -1,13 +1,21 @@
 #pragma once
 // What the socket reads of a POP3 server's own replies before it hands the
 // connection to the dialogue: the greeting, the answer to CAPA and to STLS.
+// Lines end in CR LF, or in a line feed alone.
 #include <QByteArray>
 
 namespace toolkit::internal {
 
-// One whole positive line, "+OK" and CR LF, and nothing after it. Anything else
-// (negative, cut short, two lines) goes to the dialogue as it came.
+// Whether the greeting has come to its line end, or to the most that is read
+// before deciding about it.
+bool isGreetingComplete(const QByteArray& greeting, qsizetype readLimit);
+
+// One whole positive line, "+OK" and its line end, and nothing after it.
+// Anything else (negative, cut short, two lines) goes to the dialogue as it came.
 bool isWholePositiveGreeting(const QByteArray& greeting);
+
+// The first line of a reply without its line end, for a report: 200 bytes at most.
+QByteArray firstLineOf(const QByteArray& reply);
 
 enum class Answer {
     Incomplete,  // more is to come
@@ -16,7 +24,7 @@ enum class Answer {
 };
 
 // The answer to CAPA: one negative line, or "+OK" and the capabilities up to a
-// line holding only ".".
+// line holding only ".". Capability names are matched in any case.
 Answer stlsOffered(const QByteArray& capaReply);
 // The one-line answer to STLS.
 Answer stlsAccepted(const QByteArray& stlsReply);

@@ -53,4 +53,8 @@ std::optional<ServerAddress> parseServerAddress(const QString& text, int default
     return ServerAddress{host, *port};
 }
 
+QString certificateNameOf(const QString& host) {
+    return host.endsWith(QLatin1Char('.')) ? host.chopped(1) : host;
+}
+
 }  // namespace toolkit::internal

@@ -15,4 +15,8 @@ struct ServerAddress {
 // the text gives an empty host, or a port that is not a number from 1 to 65535.
 std::optional<ServerAddress> parseServerAddress(const QString& text, int defaultPort);
 
+// The name a server's certificate must bear: the host as typed, without the
+// final dot of a fully qualified name ("mail.example.org." is "mail.example.org").
+QString certificateNameOf(const QString& host);
+
 }  // namespace toolkit::internal

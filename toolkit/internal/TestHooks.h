@@ -25,7 +25,7 @@ struct TestHooks {
     std::function<void(quint32 message, const QByteArray& record)> notifyIconCalled;
     // Replaces the desktop's answer to whether it has a notification area.
     std::optional<bool> notificationAreaAvailable;
-    // Replaces how long a new connection may stay silent, in milliseconds.
+    // Replaces how long the server may take for each answer, in milliseconds.
     std::optional<int> answerTimeoutMs;
     // Told of every notice shown from a tray icon.
     std::function<void(const QString& title, const QString& text)> trayNoticeShown;

@@ -1,0 +1,339 @@
+#include "toolkit/internal/Connection.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QSslSocket>
+#include <utility>
+
+#include "toolkit/internal/Pop3Negotiation.h"
+#include "toolkit/internal/SecureServers.h"
+#include "toolkit/internal/TestHooks.h"
+#include "toolkit/internal/TlsConfiguration.h"
+
+namespace toolkit::internal {
+
+namespace {
+
+using Failure = Winsock::Failure;
+
+// POP3 over TLS from the first byte; every other port starts in the clear.
+constexpr int implicitTlsPort = 995;
+// How long an ended connection waits for the answer to its last command, and
+// then for its close to go through.
+constexpr int endingTimeoutMs = 1000;
+
+Failure failureOf(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::HostNotFoundError:
+            return Failure::HostNotFound;
+        case QAbstractSocket::ConnectionRefusedError:
+            return Failure::Refused;
+        case QAbstractSocket::RemoteHostClosedError:
+            return Failure::Dropped;
+        case QAbstractSocket::SocketTimeoutError:
+            return Failure::NoAnswer;
+        default:
+            return Failure::Other;
+    }
+}
+
+QString fingerprintOf(const std::optional<QSslCertificate>& certificate) {
+    if (!certificate || certificate->isNull())
+        return QStringLiteral("no certificate received");
+    return QStringLiteral("certificate SHA-256 fingerprint ") +
+           QString::fromLatin1(certificate->digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+}  // namespace
+
+Connection::Connection(const ServerAddress& server, int port, Events events)
+    : server_(server),
+      serverKey_(server.host.toLower() + QLatin1Char(' ') + QString::number(server.port)),
+      events_(std::move(events)),
+      implicitTls_(server.port == implicitTlsPort) {
+    answerTimer_.setSingleShot(true);
+    answerTimer_.setInterval(testHooks().answerTimeoutMs.value_or(Winsock::answerTimeoutMs));
+    QObject::connect(&answerTimer_, &QTimer::timeout, &answerTimer_, [this] { timedOut(); });
+    endingTimer_.setSingleShot(true);
+    endingTimer_.setInterval(endingTimeoutMs);
+    QObject::connect(&endingTimer_, &QTimer::timeout, &endingTimer_, [this] {
+        if (stage_ == Stage::Ending)
+            return closeGracefully();
+        socket_->abort();
+        finish();
+    });
+
+    hadTls_ = hadTls(server.host, server.port);
+    answerTimer_.start();
+    if (implicitTls_) {
+        QSslSocket& tls = makeTlsSocket();
+        socket_ = &tls;
+        tls.connectToHostEncrypted(server.host, static_cast<quint16>(port), certificateNameOf(server.host));
+    } else {
+        plain_ = std::make_unique<QTcpSocket>();
+        listenTo(*plain_);
+        socket_ = plain_.get();
+        plain_->connectToHost(server.host, static_cast<quint16>(port));
+    }
+}
+
+Connection::~Connection() {
+    // The sockets go first, quietly: closing one on the way out must not
+    // reach the rest of the connection, gone by then.
+    stage_ = Stage::Ended;
+    events_ = {};
+    gone_ = nullptr;
+    socket_ = nullptr;
+    tls_.reset();
+    plain_.reset();
+}
+
+QByteArray Connection::read() { return std::exchange(greeting_, {}) + socket_->readAll(); }
+
+qint64 Connection::bytesWaiting() const { return greeting_.size() + socket_->bytesAvailable(); }
+
+void Connection::send(const QByteArray& bytes) {
+    // Nothing goes out before the connection is the dialogue's, nor after it has ended.
+    if (stage_ != Stage::Dialogue)
+        return;
+    socket_->write(bytes);
+    socket_->flush();
+    awaiting_ = true;
+    answerTimer_.start();
+}
+
+bool Connection::unanswered() const { return !delivered_ && stage_ != Stage::Ended; }
+
+void Connection::end(std::function<void()> gone) {
+    events_ = {};
+    gone_ = std::move(gone);
+    answerTimer_.stop();
+    if (stage_ != Stage::Dialogue || socket_->state() != QAbstractSocket::ConnectedState) {
+        socket_->abort();
+        return finish();
+    }
+    socket_->readAll();  // what the dialogue left unread is of no concern now
+    if (!awaiting_)
+        return closeGracefully();
+    stage_ = Stage::Ending;
+    reply_.clear();
+    endingTimer_.start();
+}
+
+// Reports of a socket the connection is no longer on are of no concern.
+void Connection::listenTo(QTcpSocket& socket) {
+    // The socket stops reading from the connection once it holds this much, so
+    // a peer that keeps sending while arrivals are held is held back by TCP.
+    socket.setReadBufferSize(Winsock::readLimit);
+    QObject::connect(&socket, &QAbstractSocket::connected, &socket, [this, &socket] {
+        if (socket_ == &socket && stage_ == Stage::Connecting)
+            stage_ = implicitTls_ ? Stage::Handshake : Stage::Greeting;
+    });
+    QObject::connect(&socket, &QAbstractSocket::readyRead, &socket, [this, &socket] {
+        if (socket_ == &socket)
+            received();
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket,
+                     [this, &socket](QAbstractSocket::SocketError error) {
+                         if (socket_ == &socket)
+                             failedOn(error);
+                     });
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &socket, [this, &socket] {
+        if (socket_ == &socket && (stage_ == Stage::Ending || stage_ == Stage::Closing))
+            finish();
+    });
+}
+
+// A TLS socket of the connection's own: one that has carried a connection
+// cannot take up another.
+QSslSocket& Connection::makeTlsSocket() {
+    tls_ = std::make_unique<QSslSocket>();
+    tls_->setSslConfiguration(tlsConfigurationFor(serverKey_));
+    tls_->setPeerVerifyName(certificateNameOf(server_.host));
+    listenTo(*tls_);
+    QSslSocket* tls = tls_.get();
+    QObject::connect(tls, &QSslSocket::encrypted, tls, [this] { secured(); });
+    QObject::connect(tls, &QSslSocket::sslErrors, tls, [this, tls](const QList<QSslError>& errors) {
+        QStringList reasons;
+        for (const QSslError& error : errors)
+            reasons.append(error.errorString());
+        certificateProblem_ = reasons.join(QStringLiteral("; "));
+        certificate_ = tls->peerCertificate();
+    });
+    // A TLS 1.3 server hands out its sessions after the handshake.
+    QObject::connect(tls, &QSslSocket::newSessionTicketReceived, tls,
+                     [this, tls] { keepTlsSession(serverKey_, tls->sslConfiguration()); });
+    return *tls_;
+}
+
+void Connection::received() {
+    switch (stage_) {
+        case Stage::Greeting:
+            greeting_ += socket_->readAll();
+            if (isGreetingComplete(greeting_, Winsock::readLimit))
+                greeted();
+            return;
+        case Stage::Capabilities:
+        case Stage::StartTls:
+            reply_ += socket_->readAll();
+            // The answers to CAPA and STLS are a few short lines; a server that
+            // keeps sending in their place would grow this buffer without end.
+            if (reply_.size() > Winsock::readLimit)
+                return fail(Failure::Other, QStringLiteral("the server's answer to CAPA or STLS is too long"));
+            return stage_ == Stage::Capabilities ? capabilitiesAnswered() : stlsAnswered();
+        case Stage::Dialogue:
+            return deliver();
+        case Stage::Ending:
+            reply_ += socket_->readAll();
+            if (reply_.contains('\n'))
+                closeGracefully();
+            return;
+        default:
+            socket_->readAll();
+    }
+}
+
+// A positive greeting, whole, is answered with CAPA, or with STLS straight
+// away where TLS was set up before; anything else goes to the dialogue as it
+// came, but never from a server that had TLS.
+void Connection::greeted() {
+    if (isWholePositiveGreeting(greeting_))
+        return hadTls_ ? negotiate(Stage::StartTls, "STLS\r\n") : negotiate(Stage::Capabilities, "CAPA\r\n");
+    if (hadTls_)
+        return fail(Failure::TlsLost,
+                    QStringLiteral("its greeting was ") + QString::fromLatin1(firstLineOf(greeting_)));
+    beginDialogue();
+}
+
+void Connection::capabilitiesAnswered() {
+    switch (stlsOffered(reply_)) {
+        case Answer::Incomplete:
+            return;
+        case Answer::No:
+            return beginDialogue();
+        case Answer::Yes:
+            return negotiate(Stage::StartTls, "STLS\r\n");
+    }
+}
+
+void Connection::stlsAnswered() {
+    switch (stlsAccepted(reply_)) {
+        case Answer::Incomplete:
+            return;
+        case Answer::No: {
+            const QString answer = QString::fromLatin1(firstLineOf(reply_));
+            if (hadTls_)
+                return fail(Failure::TlsLost, QStringLiteral("it refused STLS: ") + answer);
+            return fail(Failure::TlsFailed, QStringLiteral("the server offered STLS and then refused it: ") + answer);
+        }
+        case Answer::Yes:
+            return handOverToTls();
+    }
+}
+
+// STLS taken up: a TLS socket takes the connection over from the plain one,
+// through a copy of its descriptor, as closing the plain socket's own only
+// closes that descriptor, not the connection. Whatever came in the clear after
+// the answer to STLS is dropped with the plain socket.
+void Connection::handOverToTls() {
+    stage_ = Stage::Handshake;
+    QSslSocket& tls = makeTlsSocket();
+    const int descriptor = fcntl(static_cast<int>(plain_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    socket_ = &tls;
+    plain_->abort();
+    if (descriptor < 0 || !tls.setSocketDescriptor(descriptor)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return fail(Failure::TlsFailed, QStringLiteral("the connection could not be handed to TLS"));
+    }
+    answerTimer_.start();
+    tls.startClientEncryption();
+}
+
+void Connection::secured() {
+    rememberTls(server_.host, server_.port);
+    keepTlsSession(serverKey_, tls_->sslConfiguration());
+    beginDialogue();
+}
+
+void Connection::beginDialogue() {
+    stage_ = Stage::Dialogue;
+    reply_.clear();
+    if (bytesWaiting() > 0)
+        deliver();
+    else
+        answerTimer_.start();  // on port 995 the greeting is still to come
+}
+
+void Connection::deliver() {
+    answerTimer_.stop();
+    awaiting_ = false;
+    delivered_ = true;
+    // A copy: the handler may end the connection, which drops its events.
+    if (const auto dataWaiting = events_.dataWaiting)
+        dataWaiting();
+}
+
+void Connection::negotiate(Stage next, const QByteArray& command) {
+    stage_ = next;
+    reply_.clear();
+    socket_->write(command);
+    socket_->flush();
+    answerTimer_.start();
+}
+
+void Connection::failedOn(int socketError) {
+    const auto error = static_cast<QAbstractSocket::SocketError>(socketError);
+    switch (stage_) {
+        case Stage::Ended:
+            return;
+        case Stage::Ending:
+        case Stage::Closing:
+            return finish();
+        case Stage::StartTls:
+        case Stage::Handshake: {
+            if ((!certificate_ || certificate_->isNull()) && socket_ == tls_.get())
+                certificate_ = tls_->peerCertificate();
+            // A refused certificate is told of as such; any other failure to
+            // set up TLS, where TLS was set up before, as TLS gone.
+            if (certificateProblem_.isEmpty() && hadTls_)
+                return fail(Failure::TlsLost, socket_->errorString());
+            const QString reason = certificateProblem_.isEmpty() ? socket_->errorString() : certificateProblem_;
+            return fail(Failure::TlsFailed, QStringLiteral("%1 (%2)").arg(reason, fingerprintOf(certificate_)));
+        }
+        default:
+            return fail(failureOf(error), socket_->errorString());
+    }
+}
+
+void Connection::timedOut() {
+    // A greeting without a line end is taken as it came once the time is up.
+    if (stage_ == Stage::Greeting && !greeting_.isEmpty())
+        return greeted();
+    fail(Failure::NoAnswer, QStringLiteral("no answer within %1 s").arg(answerTimer_.interval() / 1000.0));
+}
+
+void Connection::fail(Winsock::Failure failure, const QString& description) {
+    stage_ = Stage::Ended;
+    answerTimer_.stop();
+    socket_->abort();
+    if (const auto failed = events_.failed)
+        failed(failure, description);
+}
+
+void Connection::closeGracefully() {
+    stage_ = Stage::Closing;
+    endingTimer_.start();  // for the close to go through
+    socket_->disconnectFromHost();
+    if (stage_ == Stage::Closing && socket_->state() == QAbstractSocket::UnconnectedState)
+        finish();
+}
+
+void Connection::finish() {
+    stage_ = Stage::Ended;
+    endingTimer_.stop();
+    if (const auto gone = std::exchange(gone_, {}))
+        gone();
+}
+
+}  // namespace toolkit::internal

@@ -29,6 +29,23 @@ qint64 residentBytes() {
     return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
+// While it lives, counts the read notifications of the program's sockets (not
+// those of the scripted server, which descend from its listening socket).
+struct ClientSocketWakeups : QObject {
+    int wakeups = 0;
+    ClientSocketWakeups() { qApp->installEventFilter(this); }
+    ~ClientSocketWakeups() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::SockAct)
+            return false;
+        for (QObject* above = receiver; above; above = above->parent())
+            if (qobject_cast<QTcpServer*>(above))
+                return false;
+        ++wakeups;
+        return false;
+    }
+};
+
 // Waits until nothing has arrived for a while.
 void settle(CheckFixture& fixture) {
     int arrivals = -1;
@@ -137,6 +154,17 @@ void FaultsTest::fault_data() {
         QCOMPARE(f.arrivals, 0);
     }) << "connect"
                                                  << "" << none;
+    QTest::newRow("answer to STLS without end") << Scenario([](CheckFixture& f) {
+        f.server.setCapabilities({"STLS"});
+        QVERIFY(f.play({}));
+        f.server.setReplies({QByteArray(100 << 10, 'x')});  // in place of the answer to STLS
+        f.server.send("+OK ready\r\n");
+        QTRY_COMPARE(f.tray.notices.size(), 1);
+        QVERIFY(f.tray.notices.first().text.endsWith(QStringLiteral("too long")));
+        QCOMPARE(f.arrivals, 0);
+        QCOMPARE(f.server.transcript(), QByteArray("CAPA\r\nSTLS\r\n"));
+    }) << "connect"
+                                                << "" << none;
     QTest::newRow("connection reset") << Scenario([](CheckFixture& f) {
         QVERIFY(f.play({"+OK ready\r\n"}));
         f.server.resetClient();
@@ -150,9 +178,14 @@ void FaultsTest::fault_data() {
         seams::MessageBoxes boxes(/*keepOpen=*/true);
         const qint64 before = residentBytes();
         qint64 sent = 0, grown = 0;
+        int wakeups = 0;
         QTimer::singleShot(200, [&] {
             sent = f.server.flood(QByteArray(64 << 10, 'x'), qint64(256) << 20);
             grown = residentBytes() - before;
+            // Held back by TCP, the socket is not woken again and again.
+            ClientSocketWakeups counted;
+            QTest::qWait(2000);
+            wakeups = counted.wakeups;
             boxes.closeOpenBox();
         });
         f.server.send("-ERR no such user\r\n");
@@ -160,6 +193,7 @@ void FaultsTest::fault_data() {
         QCOMPARE(boxes.shown.first().title, QStringLiteral("User Error"));
         QVERIFY2(sent < (qint64(256) << 20), qPrintable(QString::number(sent)));
         QVERIFY2(grown < (qint64(64) << 20), qPrintable(QString::number(grown)));
+        QVERIFY2(wakeups < 10, qPrintable(QString::number(wakeups)));
     }) << "connect"
                                                            << "" << none;
 }
@@ -196,10 +230,10 @@ void FaultsTest::fault() {
         QCOMPARE(titles, reports);
     }
 
-    // Only the dialogue's commands went out.
+    // Only the dialogue's commands went out, and the socket's STLS.
     for (const QByteArray& line : fixture.server.receivedLines()) {
         const QByteArray command = line.left(4);
-        QVERIFY2(QList<QByteArray>({"USER", "PASS", "STAT", "QUIT"}).contains(command), line.constData());
+        QVERIFY2(QList<QByteArray>({"USER", "PASS", "STAT", "QUIT", "STLS"}).contains(command), line.constData());
     }
 }
 

@@ -3,6 +3,9 @@
 // be refused; servers that offer STLS and then fail it. Whatever fails, nothing
 // of the dialogue goes out, its state and the status line stay as they were,
 // and the tray icon tells why, with the certificate's fingerprint.
+#include <sys/stat.h>
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -49,6 +52,31 @@ struct Checker {
 QString serverField(bool implicitTls, const DovecotServer& server) {
     return implicitTls ? server.address() + QStringLiteral(":995") : server.address();
 }
+
+int count(const QString& log, const QString& what) { return static_cast<int>(log.count(what)); }
+
+// Logins that Dovecot took over TLS.
+int tlsLogins(const QString& log) {
+    return static_cast<int>(
+        log.count(QRegularExpression(QStringLiteral("Login: user=<tester>, method=PLAIN, .*, TLS"))));
+}
+
+// Runs one check and waits until it has shown the count.
+bool checkOnce(Checker& checker) {
+    checker.form.Label5.setCaption(QString());
+    checker.form.Command3.Click();
+    return QTest::qWaitFor(
+        [&] { return checker.form.Label5.caption() == QStringLiteral("メールが3通届いています"); },
+        replyTimeoutMs);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QString lostReason = QStringLiteral("安全な接続 (TLS) が提供されなくなりました: ");
 }  // namespace
 
 class TestTls : public QObject {
@@ -58,6 +86,16 @@ private slots:
     void fixtureRefusesPasswordsInTheClear();
     void wholeCheckRunsUnderTls_data();
     void wholeCheckRunsUnderTls();
+    void tenChecksInARowUnderTls_data();
+    void tenChecksInARowUnderTls();
+    void serverThatHadTlsGetsNothingWithoutIt_data();
+    void serverThatHadTlsGetsNothingWithoutIt();
+    void serverKnownForTlsGetsStlsWithoutCapa();
+    void stlsOfferIsSeenWhateverTheGreetingsPieces_data();
+    void stlsOfferIsSeenWhateverTheGreetingsPieces();
+    void certificateReasonsBelongToTheirConnection();
+    void ownAuthoritiesAreTrustedWithoutRoot_data();
+    void ownAuthoritiesAreTrustedWithoutRoot();
     void refusedCertificateSendsNothing_data();
     void refusedCertificateSendsNothing();
     void failedStlsHasNoFallback_data();
@@ -87,19 +125,25 @@ void TestTls::fixtureRefusesPasswordsInTheClear() {
 void TestTls::wholeCheckRunsUnderTls_data() {
     QTest::addColumn<bool>("implicitTls");
     QTest::addColumn<bool>("required");
-    QTest::newRow("STLS, ssl = yes") << false << false;
-    QTest::newRow("STLS, ssl = required") << false << true;
-    QTest::newRow("port 995, ssl = yes") << true << false;
-    QTest::newRow("port 995, ssl = required") << true << true;
+    QTest::addColumn<QStringList>("names");  // the certificate's
+    const QStringList both{QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.2")};
+    QTest::newRow("STLS, ssl = yes") << false << false << both;
+    QTest::newRow("STLS, ssl = required") << false << true << both;
+    QTest::newRow("port 995, ssl = yes") << true << false << both;
+    QTest::newRow("port 995, ssl = required") << true << true << both;
+    // The name checked is the host of the server field, on port 995 too.
+    QTest::newRow("port 995, the address typed alone")
+        << true << false << QStringList{QStringLiteral("IP:127.0.0.2")};
 }
 
 void TestTls::wholeCheckRunsUnderTls() {
     QFETCH(bool, implicitTls);
     QFETCH(bool, required);
+    QFETCH(QStringList, names);
 
+    seams::StateFolder state;
     TestAuthority authority;
-    const auto certificate =
-        authority.issue({QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.2")});
+    const auto certificate = authority.issue(names);
     QVERIFY2(certificate, qPrintable(authority.error()));
     DovecotServer server(user, password, 3);
     server.setTls({certificate->certificateFile, certificate->keyFile, required});
@@ -129,22 +173,21 @@ void TestTls::refusedCertificateSendsNothing_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("days");
     QTest::addColumn<bool>("implicitTls");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("reasons");
 
     const QStringList right{QStringLiteral("IP:127.0.0.2")};
     const QStringList wrong{QStringLiteral("DNS:mail.example.org")};
-    QTest::newRow("untrusted, STLS") << false << right << 30 << false
-                                     << QStringLiteral(
-                                            "The issuer certificate of a locally looked up "
-                                            "certificate could not be found");
-    QTest::newRow("wrong host name, STLS")
-        << true << wrong << 30 << false
-        << QStringLiteral("The host name did not match any of the valid hosts for this certificate");
-    QTest::newRow("wrong host name, port 995")
-        << true << wrong << 30 << true
-        << QStringLiteral("The host name did not match any of the valid hosts for this certificate");
-    QTest::newRow("expired, STLS") << true << right << -1 << false
-                                   << QStringLiteral("The certificate has expired");
+    const QString untrusted =
+        QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
+    const QString otherHost =
+        QStringLiteral("The host name did not match any of the valid hosts for this certificate");
+    const QString expired = QStringLiteral("The certificate has expired");
+    QTest::newRow("untrusted, STLS") << false << right << 30 << false << QStringList{untrusted};
+    QTest::newRow("wrong host name, STLS") << true << wrong << 30 << false << QStringList{otherHost};
+    QTest::newRow("wrong host name, port 995") << true << wrong << 30 << true << QStringList{otherHost};
+    QTest::newRow("expired, STLS") << true << right << -1 << false << QStringList{expired};
+    QTest::newRow("expired and of another host, port 995")
+        << true << wrong << -1 << true << QStringList{otherHost, expired};
 }
 
 void TestTls::refusedCertificateSendsNothing() {
@@ -152,8 +195,9 @@ void TestTls::refusedCertificateSendsNothing() {
     QFETCH(QStringList, names);
     QFETCH(int, days);
     QFETCH(bool, implicitTls);
-    QFETCH(QString, reason);
+    QFETCH(QStringList, reasons);
 
+    seams::StateFolder state;
     TestAuthority trusted;
     TestAuthority other;
     const auto certificate = (fromTrustedAuthority ? trusted : other).issue(names, days);
@@ -171,9 +215,13 @@ void TestTls::refusedCertificateSendsNothing() {
     checker.form.Command3.Click();
     QTRY_COMPARE_WITH_TIMEOUT(tray.notices.size(), 1, replyTimeoutMs);
     const QString text = tray.notices.first().text;
-    QVERIFY2(text.contains(tlsReason + reason), qPrintable(text));
+    QVERIFY2(text.contains(tlsReason + reasons.first()), qPrintable(text));
+    for (const QString& reason : reasons)
+        QVERIFY2(text.contains(reason), qPrintable(text));
     QVERIFY2(text.contains(certificate->fingerprint), qPrintable(text));
     QVERIFY(checker.untouched(boxes));
+    // A certificate refused is no TLS set up: nothing to remember.
+    QVERIFY(!QFile::exists(state.secureServersFile()));
 
     // The server saw no login attempt: no USER, no PASS.
     QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral("Disconnected")), replyTimeoutMs);
@@ -199,6 +247,7 @@ void TestTls::failedStlsHasNoFallback() {
     QFETCH(QByteArray, thenServerSends);
     QFETCH(QString, reason);
 
+    seams::StateFolder state;
     ScriptedPop3Server server({"+OK ready\r\n", answerToStls});
     server.setCapabilities({"USER", "STLS"});
     seams::PortRedirect redirect(110, server.port());
@@ -253,6 +302,8 @@ void TestTls::capaOnlyAfterAWholePositiveGreeting_data() {
     QTest::newRow("two lines") << host << QByteArray("+OK ready\r\n-ERR no\r\n") << refused
                                << QByteArray("USER tester\r\n");
     QTest::newRow("negative greeting") << host << QByteArray("-ERR go away\r\n") << refused << QByteArray();
+    QTest::newRow("+OKAY is no positive greeting")
+        << host << QByteArray("+OKAY\r\n") << QList<QByteArray>{"STLS"} << QByteArray();
 }
 
 void TestTls::capaOnlyAfterAWholePositiveGreeting() {
@@ -261,6 +312,7 @@ void TestTls::capaOnlyAfterAWholePositiveGreeting() {
     QFETCH(QList<QByteArray>, capabilities);
     QFETCH(QByteArray, transcript);
 
+    seams::StateFolder state;
     ScriptedPop3Server server({greeting});
     if (!capabilities.isEmpty())
         server.setCapabilities(capabilities);
@@ -296,6 +348,258 @@ void TestTls::serverFieldOfNoFormIsAConnectionThatCannotBeMade() {
                  "サーバ「127.0.0.1:abc」に接続できません: サーバ名またはポート番号が正しくありません"));
     QCOMPARE(server.connections(), 0);
     QVERIFY(checker.untouched(boxes));
+}
+
+void TestTls::tenChecksInARowUnderTls_data() {
+    QTest::addColumn<bool>("implicitTls");
+    QTest::newRow("STLS") << false;
+    QTest::newRow("port 995") << true;
+}
+
+// Every check is a connection of its own, each set up with TLS.
+void TestTls::tenChecksInARowUnderTls() {
+    QFETCH(bool, implicitTls);
+
+    seams::StateFolder state;
+    TestAuthority authority;
+    const auto certificate = authority.issue({QStringLiteral("IP:127.0.0.2")});
+    QVERIFY2(certificate, qPrintable(authority.error()));
+    DovecotServer server(user, password, 3);
+    server.setTls({certificate->certificateFile, certificate->keyFile, /*required=*/true});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    seams::TrustedAuthority trust(authority.certificatePem());
+    seams::PortRedirect plain(110, server.port());
+    seams::PortRedirect tls(995, server.tlsPort());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+
+    Checker checker(serverField(implicitTls, server));
+    for (int check = 1; check <= 10; ++check) {
+        QVERIFY2(checkOnce(checker), qPrintable(QStringLiteral("check %1, server log:\n%2").arg(check).arg(server.log())));
+        QTRY_COMPARE_WITH_TIMEOUT(tlsLogins(server.log()), check, replyTimeoutMs);
+    }
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(tray.notices.isEmpty());
+    // Each session ended with the server's answer to QUIT.
+    QTRY_COMPARE(count(server.log(), QStringLiteral("Logged out")), 10);
+}
+
+enum class Afterwards { NoStls, StlsRefused, PlainOn995 };
+Q_DECLARE_METATYPE(Afterwards)
+
+void TestTls::serverThatHadTlsGetsNothingWithoutIt_data() {
+    QTest::addColumn<Afterwards>("afterwards");
+    QTest::newRow("STLS, then a server without TLS") << Afterwards::NoStls;
+    QTest::newRow("STLS, then STLS refused") << Afterwards::StlsRefused;
+    QTest::newRow("port 995, then a plain listener on 995") << Afterwards::PlainOn995;
+}
+
+// The first check sets up TLS; in the next run of the program the same server
+// and port answer without it, as someone on the way could make them: nothing
+// of the dialogue goes out, and the tray tells why.
+void TestTls::serverThatHadTlsGetsNothingWithoutIt() {
+    QFETCH(Afterwards, afterwards);
+    const bool implicitTls = afterwards == Afterwards::PlainOn995;
+
+    seams::StateFolder state;
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+    {
+        TestAuthority authority;
+        const auto certificate = authority.issue({QStringLiteral("IP:127.0.0.2")});
+        QVERIFY2(certificate, qPrintable(authority.error()));
+        DovecotServer secure(user, password, 3);
+        secure.setTls({certificate->certificateFile, certificate->keyFile});
+        QVERIFY2(secure.start(), qPrintable(secure.error()));
+        seams::TrustedAuthority trust(authority.certificatePem());
+        seams::PortRedirect plain(110, secure.port());
+        seams::PortRedirect tls(995, secure.tlsPort());
+        Checker checker(serverField(implicitTls, secure));
+        QVERIFY2(checkOnce(checker), qPrintable(secure.log()));
+    }
+    QFile remembered(state.secureServersFile());
+    QVERIFY(remembered.open(QIODevice::ReadOnly));
+    QVERIFY(remembered.readAll().contains(implicitTls ? "\n127.0.0.2 995\n" : "\n127.0.0.2 110\n"));
+    QCOMPARE(remembered.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+
+    // The same address, served without TLS.
+    DovecotServer clear(user, password, 3);
+    std::optional<ScriptedPop3Server> scripted;
+    int port = 0;
+    if (afterwards == Afterwards::StlsRefused) {
+        scripted.emplace(QList<QByteArray>{"+OK ready\r\n", "-ERR not now\r\n"}, QHostAddress("127.0.0.2"));
+        scripted->setCapabilities({"USER", "STLS"});
+        port = scripted->port();
+    } else {
+        clear.listenOn(QStringLiteral("127.0.0.2"), 0);
+        QVERIFY2(clear.start(), qPrintable(clear.error()));
+        port = clear.port();
+    }
+    seams::PortRedirect redirect(implicitTls ? 995 : 110, port);
+    Checker checker(implicitTls ? QStringLiteral("127.0.0.2:995") : QStringLiteral("127.0.0.2"));
+    checker.form.Command3.Click();
+    QTRY_COMPARE_WITH_TIMEOUT(tray.notices.size(), 1, replyTimeoutMs);
+    const QString text = tray.notices.first().text;
+    QVERIFY2(text.contains(lostReason), qPrintable(text));
+    QVERIFY(checker.untouched(boxes));
+    if (scripted) {
+        QTRY_VERIFY(!scripted->clientConnected());
+        QCOMPARE(scripted->transcript(), QByteArray("STLS\r\n"));  // no CAPA: known to have TLS
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(clear.log().contains(QStringLiteral("Disconnected")), replyTimeoutMs);
+        QVERIFY2(clear.log().contains(QStringLiteral("no auth attempts")), qPrintable(clear.log()));
+    }
+}
+
+// Where TLS was set up before, STLS follows the greeting at once: no CAPA.
+void TestTls::serverKnownForTlsGetsStlsWithoutCapa() {
+    seams::StateFolder state;
+    QVERIFY(writeFile(state.secureServersFile(), "127.0.0.1 110\n"));
+    ScriptedPop3Server server({"+OK ready\r\n", "+OK Begin TLS\r\n"});
+    seams::PortRedirect redirect(110, server.port());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+
+    Checker checker(QStringLiteral("127.0.0.1"));
+    checker.form.Command3.Click();
+    QTRY_VERIFY(server.transcript().startsWith("STLS\r\n"));
+    QTRY_VERIFY(server.transcript().size() > 6);  // the client's first TLS record
+    server.closeClient();
+    QTRY_COMPARE(tray.notices.size(), 1);
+    QVERIFY2(tray.notices.first().text.contains(lostReason), qPrintable(tray.notices.first().text));
+    QVERIFY(!server.transcript().contains("CAPA"));
+    QVERIFY(checker.untouched(boxes));
+}
+
+void TestTls::stlsOfferIsSeenWhateverTheGreetingsPieces_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces");  // the greeting, each piece sent on its own
+    QTest::addColumn<bool>("byteByByte");
+    QTest::addColumn<QList<QByteArray>>("capabilities");
+
+    const QList<QByteArray> stls{"USER", "STLS"};
+    QTest::newRow("greeting in two segments") << QList<QByteArray>{"+OK ", "ready\r\n"} << false << stls;
+    QTest::newRow("greeting ending in LF") << QList<QByteArray>{"+OK ready\n"} << false << stls;
+    QTest::newRow("greeting one byte a segment") << QList<QByteArray>{"+OK ready\r\n"} << true << stls;
+    QTest::newRow("STLS listed in lower case")
+        << QList<QByteArray>{"+OK ready\r\n"} << false << QList<QByteArray>{"USER", "stls"};
+}
+
+// The offer of STLS is asked for once the greeting is whole, however it comes;
+// nothing of the dialogue goes out in the clear.
+void TestTls::stlsOfferIsSeenWhateverTheGreetingsPieces() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, byteByByte);
+    QFETCH(QList<QByteArray>, capabilities);
+
+    seams::StateFolder state;
+    ScriptedPop3Server server;
+    server.setCapabilities(capabilities);
+    seams::PortRedirect redirect(110, server.port());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+
+    Checker checker(QStringLiteral("127.0.0.1"));
+    checker.form.Command3.Click();
+    QTRY_VERIFY(server.clientConnected());
+    server.setReplies({"-ERR not now\r\n"});  // the answer to STLS
+    for (const QByteArray& piece : pieces) {
+        if (byteByByte)
+            server.drip(piece);
+        else
+            server.send(piece);
+        QTest::qWait(50);  // each piece a segment of its own
+    }
+    QTRY_COMPARE(tray.notices.size(), 1);
+    QCOMPARE(server.transcript(), QByteArray("CAPA\r\nSTLS\r\n"));
+    QVERIFY(checker.untouched(boxes));
+}
+
+// Why a certificate was refused is told for that connection alone.
+void TestTls::certificateReasonsBelongToTheirConnection() {
+    seams::StateFolder state;
+    TestAuthority trusted;
+    const auto certificate = trusted.issue({QStringLiteral("DNS:mail.example.org")});
+    QVERIFY2(certificate, qPrintable(trusted.error()));
+    DovecotServer server(user, password, 3);
+    server.setTls({certificate->certificateFile, certificate->keyFile});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    ScriptedPop3Server broken({"+OK ready\r\n", "+OK Begin TLS\r\n"});
+    broken.setCapabilities({"STLS"});
+    seams::TrustedAuthority trust(trusted.certificatePem());
+    seams::PortRedirect tls(995, server.tlsPort());
+    seams::PortRedirect plain(110, broken.port());
+
+    toolkit::Winsock socket;
+    QStringList reports;
+    socket.Error = [&](toolkit::Winsock::Failure, const QString& description) { reports.append(description); };
+    socket.Connect(QStringLiteral("127.0.0.2:995"), 110);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, replyTimeoutMs);
+    const QString otherHost = QStringLiteral("The host name did not match");
+    QVERIFY2(reports.first().contains(otherHost), qPrintable(reports.first()));
+
+    socket.Connect(QStringLiteral("127.0.0.1"), 110);
+    QTRY_VERIFY(broken.transcript().size() > QByteArray("CAPA\r\nSTLS\r\n").size());
+    broken.closeClient();
+    QTRY_COMPARE(reports.size(), 2);
+    QVERIFY2(!reports.last().contains(otherHost), qPrintable(reports.last()));
+    QVERIFY2(!reports.last().contains(certificate->fingerprint), qPrintable(reports.last()));
+}
+
+enum class Trusted { CertFile, CertFolder, OwnFolder, OwnFolderWritableByOthers, Nowhere };
+Q_DECLARE_METATYPE(Trusted)
+
+void TestTls::ownAuthoritiesAreTrustedWithoutRoot_data() {
+    QTest::addColumn<Trusted>("where");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("SSL_CERT_FILE") << Trusted::CertFile << true;
+    QTest::newRow("SSL_CERT_DIR") << Trusted::CertFolder << true;
+    QTest::newRow("pelmora's certificates folder") << Trusted::OwnFolder << true;
+    QTest::newRow("a file others may write") << Trusted::OwnFolderWritableByOthers << false;
+    QTest::newRow("nowhere") << Trusted::Nowhere << false;
+}
+
+// An authority of the user's own, trusted without the system's store.
+void TestTls::ownAuthoritiesAreTrustedWithoutRoot() {
+    QFETCH(Trusted, where);
+    QFETCH(bool, trusted);
+
+    seams::StateFolder state;
+    TestAuthority authority;
+    const auto certificate = authority.issue({QStringLiteral("IP:127.0.0.2")});
+    QVERIFY2(certificate, qPrintable(authority.error()));
+    DovecotServer server(user, password, 3);
+    server.setTls({certificate->certificateFile, certificate->keyFile});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    seams::PortRedirect tls(995, server.tlsPort());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+
+    QTemporaryDir folder;
+    seams::EnvironmentVariable config("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+    const QString own = folder.filePath(QStringLiteral("pelmora/certificates/my-server.pem"));
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere/authority.pem"));
+    QVERIFY(writeFile(where == Trusted::OwnFolder || where == Trusted::OwnFolderWritableByOthers ? own : elsewhere,
+                      authority.certificatePem()));
+    if (where == Trusted::OwnFolderWritableByOthers)
+        QCOMPARE(chmod(QFile::encodeName(own).constData(), 0666), 0);
+    seams::EnvironmentVariable file("SSL_CERT_FILE", where == Trusted::CertFile ? QFile::encodeName(elsewhere)
+                                                                                 : QByteArray());
+    seams::EnvironmentVariable dir("SSL_CERT_DIR", where == Trusted::CertFolder
+                                                       ? QFile::encodeName(QFileInfo(elsewhere).path())
+                                                       : QByteArray());
+
+    Checker checker(QStringLiteral("127.0.0.2:995"));
+    if (trusted) {
+        QVERIFY2(checkOnce(checker), qPrintable(server.log()));
+        QVERIFY(tray.notices.isEmpty());
+    } else {
+        checker.form.Command3.Click();
+        QTRY_COMPARE_WITH_TIMEOUT(tray.notices.size(), 1, replyTimeoutMs);
+        QVERIFY2(tray.notices.first().text.contains(certificate->fingerprint),
+                 qPrintable(tray.notices.first().text));
+        QVERIFY(checker.untouched(boxes));
+    }
 }
 
 QTEST_MAIN(TestTls)

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "support/CheckFixture.h"
+#include "support/DovecotServer.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ private slots:
     void completedCheckRearmsTheNotice();
     void checkCuttingOffASilentConnectionCountsAsNoAnswer();
     void withoutAnIconInTheTrayNothingShows();
+    void everyAnswerHasTheAnswerTime_data();
+    void everyAnswerHasTheAnswerTime();
+    void serverHoldingBackItsAnswerIsGivenUp();
+    void silentServerIsGivenUpAfterThirtySecondsByDefault();
 };
 
 void UnreachableTest::oneNoticePerOutage_data() {
@@ -109,6 +114,94 @@ void UnreachableTest::withoutAnIconInTheTrayNothingShows() {
     fixture.form.SystemTray_In();
     fixture.form.Command3.Click();
     QTRY_COMPARE(fixture.tray.notices.size(), 1);
+}
+
+void UnreachableTest::everyAnswerHasTheAnswerTime_data() {
+    QTest::addColumn<QList<QByteArray>>("answered");  // before the server falls silent
+    QTest::newRow("silent from the start") << QList<QByteArray>{};
+    QTest::newRow("silent after the greeting") << QList<QByteArray>{"+OK ready\r\n"};
+    QTest::newRow("silent after USER") << QList<QByteArray>{"+OK ready\r\n", "+OK\r\n"};
+    QTest::newRow("silent after PASS") << QList<QByteArray>{"+OK ready\r\n", "+OK\r\n", "+OK\r\n"};
+}
+
+// A server that falls silent in the middle of a check is given up: the
+// connection is closed, and the tray tells of it once.
+void UnreachableTest::everyAnswerHasTheAnswerTime() {
+    QFETCH(QList<QByteArray>, answered);
+
+    seams::AnswerTimeout quickly(300);
+    CheckFixture fixture;
+    Form1& form = fixture.form;
+    form.SystemTray_In();
+    fixture.setState(QStringLiteral("connect"), QString());
+    fixture.server.setReplies(answered);
+    for (int check = 0; check < 2; ++check) {
+        const int connections = fixture.server.connections();
+        form.Command3.Click();
+        QTRY_COMPARE(fixture.server.connections(), connections + 1);
+        QTRY_VERIFY(!fixture.server.clientConnected());
+    }
+    QCOMPARE(fixture.tray.notices.size(), 1);
+    QVERIFY(fixture.tray.notices.first().text.endsWith(QStringLiteral("応答がありません")));
+    QVERIFY(fixture.boxes.shown.isEmpty());
+    QCOMPARE(fixture.server.receivedLines().size(), answered.size());
+}
+
+// Dovecot holds back its answer to a wrong password longer than the answer time.
+void UnreachableTest::serverHoldingBackItsAnswerIsGivenUp() {
+    DovecotServer server(QStringLiteral("tester"), QStringLiteral("secret"), 3);
+    server.setAuthFailureDelay(2);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    seams::AnswerTimeout quickly(500);
+    CheckFixture fixture(QStringLiteral("tester"));
+    seams::PortRedirect toDovecot(110, server.port());
+    Form1& form = fixture.form;
+    form.Text3.setText(QStringLiteral("wrong"));
+    form.SystemTray_In();
+    fixture.setState(QStringLiteral("connect"), QString());
+
+    form.Command3.Click();
+    QTRY_COMPARE(fixture.tray.notices.size(), 1);
+    QVERIFY(fixture.tray.notices.first().text.endsWith(QStringLiteral("応答がありません")));
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QStringLiteral("Disconnected")), 10000);
+    QVERIFY2(!server.log().contains(QStringLiteral("Login:")), qPrintable(server.log()));
+    QTest::qWait(2500);  // past Dovecot's answer: it comes to no connection
+    QVERIFY(fixture.boxes.shown.isEmpty());
+}
+
+// Under a clock twenty times as fast, in a second run of this program.
+void UnreachableTest::silentServerIsGivenUpAfterThirtySecondsByDefault() {
+    static const char* const child = "PELMORA_TEST_DEFAULT_ANSWER_TIME";
+    if (qEnvironmentVariableIsSet(child)) {
+        CheckFixture fixture;  // its scripted server accepts and says nothing
+        fixture.form.SystemTray_In();
+        QElapsedTimer waited;
+        waited.start();
+        fixture.form.Command3.Click();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.tray.notices.size(), 1, 60000);
+        QVERIFY2(waited.elapsed() >= 29000 && waited.elapsed() < 45000, qPrintable(QString::number(waited.elapsed())));
+        return;
+    }
+    const QString libfaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFile::exists(libfaketime))
+        QSKIP("libfaketime is not installed (scripts/setup installs faketime)");
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(child), QStringLiteral("1"));
+    environment.insert(QStringLiteral("LD_PRELOAD"), libfaketime);
+    environment.insert(QStringLiteral("FAKETIME"), QStringLiteral("+0 x20"));
+    environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("0"));
+    // The sanitizer's allocator must not read the faked clock under its lock.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") +
+                                                           QStringLiteral("allocator_release_to_os_interval_ms=-1"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("silentServerIsGivenUpAfterThirtySecondsByDefault")});
+    if (!run.waitForFinished(30000))
+        run.kill();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, run.readAll().constData());
 }
 
 QTEST_MAIN(UnreachableTest)

@@ -2,6 +2,7 @@
 // A settings window, loaded as at the program's start, whose connections go to a
 // scripted POP3 server, with the message boxes and the notification area under
 // the test's eye. It counts the data arrivals that the window has handled.
+// The servers remembered for TLS start empty, in a folder of its own.
 #include <QList>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 #include "settings/Form1.h"
 
 struct CheckFixture {
+    seams::StateFolder state;  // no server remembered for TLS
     ScriptedPop3Server server;
     seams::PortRedirect redirect{110, server.port()};
     seams::MessageBoxes boxes;  // each box closes as soon as it shows

@@ -114,7 +114,7 @@ QString tlsSettings(const std::optional<DovecotServer::Tls>& tls) {
 }
 
 QString configuration(const QString& folder, const QString& address, int port, int tlsPort,
-                      const std::optional<DovecotServer::Tls>& tls, const Account& mail) {
+                      const std::optional<DovecotServer::Tls>& tls, int authFailureDelay, const Account& mail) {
     QString config =
         QStringLiteral(R"(# Only POP3, only on loopback, and every file in this folder.
 protocols = pop3
@@ -122,9 +122,9 @@ listen = %3
 base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
-%5# The auth process answers a failed login when it next looks at its queue of
-# failures (every half second) instead of 2 seconds later.
-auth_failure_delay = 0
+%5# With 0 the auth process answers a failed login when it next looks at its
+# queue of failures (every half second) instead of 2 seconds later.
+auth_failure_delay = %6 s
 passdb {
   driver = passwd-file
   args = scheme=PLAIN %1/users
@@ -150,7 +150,8 @@ service anvil {
   chroot =
 }
 )")
-            .arg(folder, QString::number(port), address, QString::number(tlsPort), tlsSettings(tls));
+            .arg(folder, QString::number(port), address, QString::number(tlsPort), tlsSettings(tls),
+                 QString::number(authFailureDelay));
     if (!runAsRoot())
         config += QStringLiteral(
                       "default_internal_user = %1\ndefault_internal_group = %2\ndefault_login_user = %1\n")
@@ -212,7 +213,7 @@ bool DovecotServer::start() {
     if (port_ == 0 || (tls_ && tlsPort_ == 0))
         return fail(QStringLiteral("no free port on ") + address_);
     const QString configFile = folder + QStringLiteral("/dovecot.conf");
-    if (!writeFile(configFile, configuration(folder, address_, port_, tlsPort_, tls_, *mail).toUtf8()))
+    if (!writeFile(configFile, configuration(folder, address_, port_, tlsPort_, tls_, authFailureDelay_, *mail).toUtf8()))
         return fail(QStringLiteral("cannot write ") + configFile);
 
     process_.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), configFile});

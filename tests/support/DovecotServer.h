@@ -33,6 +33,9 @@ public:
     };
     // Before start: speak TLS with this certificate, and listen on 127.0.0.2.
     void setTls(const Tls& tls);
+    // Before start: how long the answer to a wrong password is held back
+    // (Dovecot's own default is 2 s; the fixture's 0).
+    void setAuthFailureDelay(int seconds) { authFailureDelay_ = seconds; }
 
     // Starts the server and returns once its port takes connections. When it
     // cannot, returns false and error() says why.
@@ -62,5 +65,6 @@ private:
     std::optional<Tls> tls_;
     int port_ = 0;
     int tlsPort_ = 0;
+    int authFailureDelay_ = 0;
     QString error_;
 };

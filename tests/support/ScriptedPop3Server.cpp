@@ -8,8 +8,9 @@ namespace {
 const QByteArray capabilityRequest = "CAPA\r\n";
 }
 
-ScriptedPop3Server::ScriptedPop3Server(QList<QByteArray> replies) : replies_(std::move(replies)) {
-    server_.listen(QHostAddress::LocalHost, 0);
+ScriptedPop3Server::ScriptedPop3Server(QList<QByteArray> replies, const QHostAddress& address)
+    : replies_(std::move(replies)) {
+    server_.listen(address, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             ++connections_;

@@ -18,7 +18,8 @@
 
 class ScriptedPop3Server : public QObject {
 public:
-    explicit ScriptedPop3Server(QList<QByteArray> replies = {});
+    explicit ScriptedPop3Server(QList<QByteArray> replies = {},
+                                const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
     int port() const { return server_.serverPort(); }
     // Replaces the replies still to be sent.

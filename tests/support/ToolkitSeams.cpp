@@ -1,5 +1,6 @@
 #include "ToolkitSeams.h"
 
+#include "toolkit/internal/SecureServers.h"
 #include "toolkit/internal/SessionEnd.h"
 #include "toolkit/internal/TestHooks.h"
 
@@ -27,6 +28,26 @@ TrustedAuthority::TrustedAuthority(const QByteArray& certificatePem) {
     testHooks().trustedAuthorities.append(certificatePem);
 }
 TrustedAuthority::~TrustedAuthority() { testHooks().trustedAuthorities.clear(); }
+
+EnvironmentVariable::EnvironmentVariable(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name))
+        before_ = qgetenv(name);
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+EnvironmentVariable::~EnvironmentVariable() {
+    if (before_)
+        qputenv(name_, *before_);
+    else
+        qunsetenv(name_);
+}
+
+StateFolder::StateFolder() : variable_("XDG_STATE_HOME", QFile::encodeName(dir_.path())) {}
+
+QString StateFolder::secureServersFile() const { return toolkit::internal::secureServersFile(); }
 
 MessageBoxes::MessageBoxes(bool keepOpen) {
     testHooks().messageBoxShown = [this, keepOpen](QWidget* widget) {

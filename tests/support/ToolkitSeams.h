@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <optional>
 
 namespace seams {
@@ -34,6 +35,31 @@ class TrustedAuthority {
 public:
     explicit TrustedAuthority(const QByteArray& certificatePem);
     ~TrustedAuthority();
+};
+
+// While it lives, the environment variable has this value (unset when empty);
+// afterwards the one it had.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const QByteArray& value);
+    ~EnvironmentVariable();
+
+private:
+    const char* name_;
+    std::optional<QByteArray> before_;
+};
+
+// While it lives, the servers where TLS was set up are remembered in a
+// temporary folder of its own ($XDG_STATE_HOME), starting with none.
+class StateFolder {
+public:
+    StateFolder();
+    // The file that remembers them.
+    QString secureServersFile() const;
+
+private:
+    QTemporaryDir dir_;
+    EnvironmentVariable variable_;
 };
 
 struct ShownBox {

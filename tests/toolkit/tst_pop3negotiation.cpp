@@ -1,5 +1,6 @@
 // Which greetings the socket answers with CAPA before the dialogue: one whole
-// positive line and nothing after it. A greeting shorter than a line end has
+// positive line and nothing after it, read to its line end; and which answers
+// to CAPA offer STLS. A greeting shorter than a line end has
 // none, which the sanitizer build's checks of Qt see when it is taken for one.
 #include <QTest>
 
@@ -11,6 +12,10 @@ class Pop3NegotiationTest : public QObject {
 private slots:
     void wholePositiveGreeting_data();
     void wholePositiveGreeting();
+    void greetingComplete_data();
+    void greetingComplete();
+    void stlsOffered_data();
+    void stlsOffered();
 };
 
 void Pop3NegotiationTest::wholePositiveGreeting_data() {
@@ -25,6 +30,45 @@ void Pop3NegotiationTest::wholePositiveGreeting_data() {
     QTest::newRow("cut short") << QByteArray("+OK ready") << false;
     QTest::newRow("two lines") << QByteArray("+OK a\r\n+OK b\r\n") << false;
     QTest::newRow("negative") << QByteArray("-ERR\r\n") << false;
+    QTest::newRow("ending in LF") << QByteArray("+OK ready\n") << true;
+    QTest::newRow("bare, ending in LF") << QByteArray("+OK\n") << true;
+    QTest::newRow("+OKAY") << QByteArray("+OKAY\r\n") << false;
+    QTest::newRow("two lines ending in LF") << QByteArray("+OK a\n+OK b\n") << false;
+}
+
+void Pop3NegotiationTest::greetingComplete_data() {
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("first segment") << QByteArray("+OK ") << false;
+    QTest::newRow("to CR LF") << QByteArray("+OK ready\r\n") << true;
+    QTest::newRow("to LF") << QByteArray("+OK ready\n") << true;
+    QTest::newRow("to the read limit") << QByteArray(16, 'x') << true;
+    QTest::newRow("short of it") << QByteArray(15, 'x') << false;
+}
+
+void Pop3NegotiationTest::greetingComplete() {
+    QFETCH(QByteArray, greeting);
+    QFETCH(bool, complete);
+    QCOMPARE(toolkit::internal::isGreetingComplete(greeting, 16), complete);
+}
+
+void Pop3NegotiationTest::stlsOffered_data() {
+    using toolkit::internal::Answer;
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<Answer>("offered");
+    QTest::newRow("listed") << QByteArray("+OK\r\nUSER\r\nSTLS\r\n.\r\n") << Answer::Yes;
+    QTest::newRow("listed in lower case") << QByteArray("+OK\r\nstls\r\n.\r\n") << Answer::Yes;
+    QTest::newRow("lines ending in LF") << QByteArray("+OK\nSTLS\n.\n") << Answer::Yes;
+    QTest::newRow("not listed") << QByteArray("+OK\r\nUSER\r\n.\r\n") << Answer::No;
+    QTest::newRow("refused") << QByteArray("-ERR\r\n") << Answer::No;
+    QTest::newRow("not ended yet") << QByteArray("+OK\r\nSTLS\r\n") << Answer::Incomplete;
+    QTest::newRow("STLS as part of a name") << QByteArray("+OK\r\nX-STLS\r\n.\r\n") << Answer::No;
+}
+
+void Pop3NegotiationTest::stlsOffered() {
+    QFETCH(QByteArray, answer);
+    QFETCH(toolkit::internal::Answer, offered);
+    QCOMPARE(toolkit::internal::stlsOffered(answer), offered);
 }
 
 void Pop3NegotiationTest::wholePositiveGreeting() {

@@ -10,6 +10,8 @@ class ServerAddressTest : public QObject {
 private slots:
     void forms_data();
     void forms();
+    void certificateName_data();
+    void certificateName();
 };
 
 void ServerAddressTest::forms_data() {
@@ -37,6 +39,8 @@ void ServerAddressTest::forms_data() {
     QTest::newRow("host:1:2") << QStringLiteral("host:1:2") << false << QString() << 0;
     QTest::newRow("[host]:110") << QStringLiteral("[host]:110") << false << QString() << 0;
     QTest::newRow("[::1]995") << QStringLiteral("[::1]995") << false << QString() << 0;
+    QTest::newRow("host:65536") << QStringLiteral("host:65536") << false << QString() << 0;
+    QTest::newRow("host:000110") << QStringLiteral("host:000110") << false << QString() << 0;
 }
 
 void ServerAddressTest::forms() {
@@ -51,6 +55,22 @@ void ServerAddressTest::forms() {
         QCOMPARE(address->host, host);
         QCOMPARE(address->port, port);
     }
+}
+
+void ServerAddressTest::certificateName_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("host name") << QStringLiteral("mail.example.org") << QStringLiteral("mail.example.org");
+    QTest::newRow("with its final dot") << QStringLiteral("mail.example.org.") << QStringLiteral("mail.example.org");
+    QTest::newRow("address") << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.2");
+    QTest::newRow("IPv6 address") << QStringLiteral("::1") << QStringLiteral("::1");
+}
+
+// The name the certificate must bear.
+void ServerAddressTest::certificateName() {
+    QFETCH(QString, host);
+    QFETCH(QString, name);
+    QCOMPARE(toolkit::internal::certificateNameOf(host), name);
 }
 
 QTEST_MAIN(ServerAddressTest)

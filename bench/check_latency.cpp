@@ -1,7 +1,8 @@
 // The cost of one check: the program's own check, from ReconnectServer to the
-// connection closed after QUIT, through the toolkit's socket and the real
-// dialogue, alternating with the floor client, against a real Dovecot server
-// holding 3 messages. Prints one line per figure: name, then the value.
+// count shown, through the toolkit's socket and the real dialogue, alternating
+// with the floor client, against a real Dovecot server holding 3 messages; then
+// the program's check under TLS, through STLS and on port 995, against a
+// Dovecot server with TLS. Prints one line per figure: name, then the value.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,6 +14,7 @@
 #include "FloorClient.h"
 #include "settings/Form1.h"
 #include "support/DovecotServer.h"
+#include "support/TestAuthority.h"
 #include "support/ToolkitSeams.h"
 
 namespace {
@@ -116,5 +118,32 @@ int main(int argc, char* argv[]) {
     }
     print("pelmora_check", pelmora);
     print("floor_check", floorSamples);
+
+    // Under TLS, the servers remembered in a folder of the bench's own.
+    seams::StateFolder state;
+    TestAuthority authority;
+    const auto certificate = authority.issue({QStringLiteral("IP:127.0.0.2")});
+    DovecotServer tlsServer(user, password, 3);
+    if (certificate)
+        tlsServer.setTls({certificate->certificateFile, certificate->keyFile, /*required=*/true});
+    if (!certificate || !tlsServer.start()) {
+        std::fprintf(stderr, "check_latency: %s%s\n", qPrintable(authority.error()), qPrintable(tlsServer.error()));
+        return 1;
+    }
+    const seams::TrustedAuthority trust(authority.certificatePem());
+    const seams::PortRedirect toTlsFixture(110, tlsServer.port());
+    const seams::PortRedirect toImplicitTls(995, tlsServer.tlsPort());
+    for (const char* field : {"127.0.0.2", "127.0.0.2:995"}) {
+        form.Text1.setText(QString::fromLatin1(field));
+        measure(pelmoraCheck, ok);  // warm-up: the first connection sets up TLS afresh
+        std::vector<Sample> samples;
+        for (int i = 0; i < checks; ++i)
+            samples.push_back(measure(pelmoraCheck, ok));
+        if (!ok || !boxes.shown.isEmpty()) {
+            std::fprintf(stderr, "check_latency: a check under TLS (%s) did not find the 3 messages\n", field);
+            return 1;
+        }
+        print(QByteArray(field).contains(':') ? "pelmora_995_check" : "pelmora_stls_check", samples);
+    }
     return 0;
 }

@@ -70,6 +70,16 @@ void measureChecks() {
            figures["floor_check_p90_ms"], QStringLiteral(" ms"), 2);
     addRow(QStringLiteral("CPU time per check, median") + against, figures["pelmora_check_cpu_ms"],
            figures["floor_check_cpu_ms"], QStringLiteral(" ms"), 3);
+    // Under TLS, beside the plain check of the program's own.
+    for (const auto& [name, how] : {std::pair{"pelmora_stls_check", "through STLS"}, {"pelmora_995_check", "on port 995"}}) {
+        const QString prefix = QString::fromLatin1(name);
+        const QString beside = QStringLiteral(" (beside: the check in the clear)");
+        addRow(QStringLiteral("check latency under TLS %1, median of 200").arg(QLatin1String(how)) + beside,
+               figures[prefix + QStringLiteral("_median_ms")], figures["pelmora_check_median_ms"],
+               QStringLiteral(" ms"), 2);
+        addRow(QStringLiteral("CPU time per check under TLS %1, median").arg(QLatin1String(how)) + beside,
+               figures[prefix + QStringLiteral("_cpu_ms")], figures["pelmora_check_cpu_ms"], QStringLiteral(" ms"), 3);
+    }
 }
 
 // 2. Start-up: from the start of the process to its first top-level window

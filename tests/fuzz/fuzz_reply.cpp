@@ -53,6 +53,9 @@ bool waitFor(Done done, int milliseconds) {
 
 struct ReplyFuzzer {
     QTemporaryDir config;  // the settings store, empty: the window loads as at a first start
+    // A greeting without a line end waits for the answer time: a short one keeps
+    // each input quick.
+    seams::AnswerTimeout quickly{20};
     std::unique_ptr<CheckFixture> fixture;
     int handlersRunning = 0;
     int errors = 0;

@@ -104,7 +104,10 @@ void Form1::Command1_Click() {
     }
 
     ReconnectServer();
+    // A CHECK before the first START leaves ErrorStage at "allOK", which would
+    // name the wrong step in a report of this START's first check.
     s.DialogState = QStringLiteral("connect");
+    s.ErrorStage = QString();
     Timer1.setEnabled(true);
     Command1.setEnabled(false);
     Command2.setEnabled(true);

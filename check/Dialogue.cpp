@@ -9,7 +9,15 @@ namespace {
 const QString crlf = QStringLiteral("\r\n");
 }
 
+// Every check is a POP3 session of its own, so a new connection starts the
+// dialogue afresh: a check cut off by a dropped connection or by the next tick
+// must not leave the next greeting answered with PASS or STAT. Before the
+// first START the state stays empty, and such a check sends nothing.
 void Form1::ReconnectServer() {
+    if (!State.DialogState.isEmpty()) {
+        State.DialogState = QStringLiteral("connect");
+        State.ErrorStage = QString();
+    }
     Winsock1.Close();
     Winsock1.Connect(Text1.text(), 110);
 }

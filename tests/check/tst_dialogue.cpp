@@ -17,7 +17,9 @@ private slots:
     void userAndPasswordGoOutAsTyped();
     void checkButtonConnectsToPort110OfTheServerField();
     void checkClosesThePreviousConnection();
-    void checkChangesNoStateAndLeavesTimerAndButtons();
+    void checkStartsAfreshAndLeavesTimerAndButtons();
+    void eachConnectionStartsTheDialogueAfresh_data();
+    void eachConnectionStartsTheDialogueAfresh();
     void emptyServerFieldIsNotRefused();
 };
 
@@ -93,8 +95,6 @@ void DialogueTest::ladder_data() {
         statError);
     row("idle connection, negative", "connect", "", alice, {"-ERR timeout\r\n"}, "", "connect", "user",
         exception);
-    row("check after other reply to USER", "pass", "", alice, {"+OK ready\r\n", "-ERR\r\n"},
-        "PASS secret\r\n", "connect", "", QStringLiteral("Pass Error"));
 }
 
 void DialogueTest::ladder() {
@@ -171,21 +171,88 @@ void DialogueTest::checkClosesThePreviousConnection() {
     QTRY_COMPARE(fixture.arrivals, 1);
 }
 
-void DialogueTest::checkChangesNoStateAndLeavesTimerAndButtons() {
+void DialogueTest::checkStartsAfreshAndLeavesTimerAndButtons() {
     CheckFixture fixture;
     fixture.form.Timer1.setEnabled(true);
     fixture.form.Command1.setEnabled(false);
     fixture.form.Command2.setEnabled(true);
-    fixture.setState(QStringLiteral("stat"), QStringLiteral("pass"));
+    fixture.form.State.DialogState = QStringLiteral("stat");
+    fixture.form.State.ErrorStage = QStringLiteral("pass");
 
     fixture.form.Command3.Click();
     QTRY_COMPARE(fixture.server.connections(), 1);
 
-    QCOMPARE(fixture.form.State.DialogState, QStringLiteral("stat"));
-    QCOMPARE(fixture.form.State.ErrorStage, QStringLiteral("pass"));
+    QCOMPARE(fixture.form.State.DialogState, QStringLiteral("connect"));
+    QCOMPARE(fixture.form.State.ErrorStage, QString());
     QVERIFY(fixture.form.Timer1.enabled());
     QVERIFY(!fixture.form.Command1.enabled());
     QVERIFY(fixture.form.Command2.enabled());
+}
+
+// Steps: "CHECK", "START" and "tick" connect anew; any other step is a reply
+// of the server on the latest connection.
+void DialogueTest::eachConnectionStartsTheDialogueAfresh_data() {
+    QTest::addColumn<QString>("dialogBefore");
+    QTest::addColumn<QList<QByteArray>>("steps");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("dialogAfter");
+    QTest::addColumn<QString>("stageAfter");
+    QTest::addColumn<QStringList>("reports");
+    using L = QList<QByteArray>;
+    const QByteArray user = "USER alice\r\n";
+    const QByteArray pass = "PASS secret\r\n";
+
+    QTest::newRow("CHECK after an other reply to USER")
+        << "connect" << L{"CHECK", "+OK ready\r\n", "what?\r\n", "CHECK", "+OK ready\r\n", "-ERR\r\n"}
+        << user + user << "connect" << "" << QStringList{"Stat Error", "User Error"};
+    QTest::newRow("tick while the reply to USER is awaited")
+        << "connect" << L{"CHECK", "+OK ready\r\n", "tick", "+OK ready\r\n"} << user + user << "pass"
+        << "pass" << QStringList{};
+    QTest::newRow("CHECK while the reply to STAT is awaited")
+        << "connect" << L{"CHECK", "+OK ready\r\n", "+OK\r\n", "+OK\r\n", "CHECK", "+OK ready\r\n"}
+        << user + pass + "STAT\r\n" + user << "pass" << "pass" << QStringList{};
+    // Before the first START a check sends nothing, however often.
+    QTest::newRow("CHECKs before the first START")
+        << "" << L{"CHECK", "+OK ready\r\n", "CHECK", "+OK ready\r\n"} << QByteArray() << ""
+        << "allOK" << QStringList{};
+    // The CHECK left ErrorStage at "allOK"; START's check names the step that failed.
+    QTest::newRow("START after a CHECK before the first START")
+        << "" << L{"CHECK", "+OK ready\r\n", "START", "+OK ready\r\n", "+OK\r\n", "-ERR\r\n"}
+        << user + pass << "connect" << "" << QStringList{"Pass Error"};
+}
+
+void DialogueTest::eachConnectionStartsTheDialogueAfresh() {
+    QFETCH(QString, dialogBefore);
+    QFETCH(QList<QByteArray>, steps);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, dialogAfter);
+    QFETCH(QString, stageAfter);
+    QFETCH(QStringList, reports);
+
+    CheckFixture fixture;
+    Form1& form = fixture.form;
+    form.Text5.setText(QStringLiteral("10"));
+    form.State.DialogState = dialogBefore;
+    for (const QByteArray& step : steps) {
+        const int connections = fixture.server.connections();
+        if (step == "CHECK")
+            form.Command3.Click();
+        else if (step == "START")
+            form.Command1.Click();
+        else if (step == "tick")
+            form.Timer1.Tick();
+        else {
+            QVERIFY2(fixture.reply(step), step.constData());
+            continue;
+        }
+        QTRY_COMPARE(fixture.server.connections(), connections + 1);
+    }
+    QTest::qWait(100);  // room for anything the last arrival might still send
+
+    QCOMPARE(fixture.server.received(), sent);
+    QCOMPARE(form.State.DialogState, dialogAfter);
+    QCOMPARE(form.State.ErrorStage, stageAfter);
+    QCOMPARE(fixture.boxTitles(), reports);
 }
 
 void DialogueTest::emptyServerFieldIsNotRefused() {

@@ -5,6 +5,7 @@
 
 #include "notify/Form2.h"
 #include "support/CheckFixture.h"
+#include "toolkit/CodePage.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ void OutcomeTest::countIsShown_data() {
     QTest::newRow("count in full") << QByteArray("+OK 1234 99999\r\n") << "1234" << mail("1234") << none;
     QTest::newRow("count without size") << QByteArray("+OK 7\r\n") << "7" << mail("7") << none;
     QTest::newRow("count at the end") << QByteArray("+OK 12") << "12" << mail("12") << none;
+    QTest::newRow("count before a bare LF") << QByteArray("+OK 3\n") << "3" << mail("3") << none;
+    QTest::newRow("zeros") << QByteArray("+OK 00 0\r\n") << "00" << noMail << none;
+    const QString longCount = QLatin1Char('1') + QString(59999, QLatin1Char('0'));
+    QTest::newRow("count of 60,000 digits")
+        << "+OK " + longCount.toLatin1() + " 100\r\n" << longCount << mail(longCount) << none;
     // A positive reply without a usable count is a failed STAT, reported once.
     QTest::newRow("empty count") << QByteArray("+OK \r\n") << ""
                                  << "エラー発生"
@@ -58,6 +64,12 @@ void OutcomeTest::countIsShown_data() {
     QTest::newRow("letters") << QByteArray("+OK many 1024\r\n") << ""
                              << "エラー発生"
                              << "Stat Error";
+    // The count is digits alone, as RFC 1939 gives it.
+    for (const char* count : {"-1", "+3", "3.0", "1e999", "0x10", "３"}) {
+        QTest::addRow("count %s", count) << toolkit::toAnsi(QStringLiteral("+OK %1 0\r\n").arg(count)) << ""
+                                         << "エラー発生"
+                                         << "Stat Error";
+    }
     QTest::newRow("other class, no count") << QByteArray("?\r\n") << ""
                                            << "エラー発生"
                                            << "Stat Error";

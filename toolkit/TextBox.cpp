@@ -7,16 +7,24 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <QValidator>
 #include <limits>
 
 namespace toolkit {
 namespace {
 
+bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; }
+
 class TextField : public QLineEdit {
 public:
-    TextField(TextBox& owner, QWidget* parent) : QLineEdit(parent), owner(owner) {}
+    TextField(TextBox& owner, QWidget* parent) : QLineEdit(parent), owner(owner) {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { textBefore = text; });
+    }
 
     TextBox& owner;
+    // The text before the change under way, and whether the program sets it.
+    QString textBefore;
+    bool settingText = false;
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -52,6 +60,42 @@ private:
     bool clickBroughtFocus = false;
 };
 
+// A one-line field: text that the user pastes, drops or commits through an
+// input method keeps only what comes before its first line break (CR or LF)
+// or NUL, as the single-line fields of the desktop this program comes from do;
+// Qt would keep the line breaks, and with them the user ID or password would
+// end one POP3 command and start another. Text that the program sets, a stored
+// value, is kept as it is. Qt runs the validator on every change, once the new
+// text is in and the cursor stands right after what the change put in.
+class OneLine : public QValidator {
+public:
+    explicit OneLine(TextField& field) : QValidator(&field), field(field) {}
+
+    State validate(QString& input, int& pos) const override {
+        if (field.settingText)
+            return Acceptable;
+        // What follows the cursor was there before; what the change put in
+        // runs from where the text first differs from the text before.
+        const QString& before = field.textBefore;
+        const qsizetype kept = input.size() - pos;
+        const qsizetype limit = qMin<qsizetype>(pos, before.size() - kept);
+        qsizetype start = 0;
+        while (start < limit && input[start] == before[start])
+            ++start;
+        for (qsizetype i = start; i < pos; ++i) {
+            if (isLineEnd(input[i])) {
+                input.remove(i, pos - i);
+                pos = static_cast<int>(i);
+                break;
+            }
+        }
+        return Acceptable;
+    }
+
+private:
+    TextField& field;
+};
+
 // Qt draws a password with the style's password character.
 class MaskStyle : public QProxyStyle {
 public:
@@ -76,10 +120,17 @@ constexpr int noLimit = std::numeric_limits<int>::max();
 }  // namespace
 
 TextBox::TextBox(Window& parent) : Control(new TextField(*this, parent.widget())) {
-    field(*this)->setMaxLength(noLimit);
+    auto* f = static_cast<TextField*>(widget());
+    f->setMaxLength(noLimit);
+    f->setValidator(new OneLine(*f));
 }
 
-void TextBox::setText(const QString& text) { field(*this)->setText(text); }
+void TextBox::setText(const QString& text) {
+    auto* f = static_cast<TextField*>(widget());
+    f->settingText = true;
+    f->setText(text);
+    f->settingText = false;
+}
 QString TextBox::text() const { return field(*this)->text(); }
 
 void TextBox::setSelStart(int start) { field(*this)->setCursorPosition(start); }

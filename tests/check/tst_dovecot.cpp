@@ -3,7 +3,9 @@
 // clean logout for each check, no TLS library for a server without TLS, and a
 // check after one that was cut off. Dovecot answers USER with a bare "+OK" and
 // the line end, which the dialogue must take as positive to get as far as PASS.
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 #include <memory>
 
@@ -45,9 +47,21 @@ private slots:
     void startFollowsTheMailboxFromCheckToCheck();
     void checkAfterACutOffOneCompletes_data();
     void checkAfterACutOffOneCompletes();
+    void commandsInTheUserIdReachNoServer_data();
+    void commandsInTheUserIdReachNoServer();
     void cleanupTestCase() { sharedServer_.reset(); }
 
 private:
+    // One server for the rows of the tables below: none of them fails a login
+    // or changes the mailbox.
+    bool startSharedServer() {
+        if (!sharedServer_) {
+            sharedServer_ = std::make_unique<DovecotServer>(user, password, 3);
+            if (!sharedServer_->start())
+                qWarning("%s", qPrintable(sharedServer_->error()));
+        }
+        return sharedServer_->port() != 0;
+    }
     std::unique_ptr<DovecotServer> sharedServer_;
 };
 
@@ -177,11 +191,7 @@ void TestDovecot::checkAfterACutOffOneCompletes() {
             QTRY_COMPARE(cutOff.tray.notices.size(), 1);
     }
 
-    // One server for every row: none of them fails a login.
-    if (!sharedServer_) {
-        sharedServer_ = std::make_unique<DovecotServer>(user, password, 3);
-        QVERIFY2(sharedServer_->start(), qPrintable(sharedServer_->error()));
-    }
+    QVERIFY(startSharedServer());
     DovecotServer& server = *sharedServer_;
     const int loggedOut = count(server.log(), QStringLiteral("Logged out"));
     seams::PortRedirect toServer(110, server.port());
@@ -196,6 +206,59 @@ void TestDovecot::checkAfterACutOffOneCompletes() {
     QCOMPARE(form.Label5.caption(), mail);
     QVERIFY(form.Timer1.enabled());
     QTRY_COMPARE(count(server.log(), QStringLiteral("Logged out")), loggedOut + 1);
+}
+
+void TestDovecot::commandsInTheUserIdReachNoServer_data() {
+    QTest::addColumn<QString>("how");      // how the user ID came into the field
+    QTest::addColumn<QString>("command");  // START or CHECK
+    QTest::addColumn<QStringList>("reports");
+
+    const QStringList refused{QStringLiteral("Input Error")};
+    QTest::newRow("stored, CHECK") << "stored" << "CHECK" << refused;
+    QTest::newRow("stored, START") << "stored" << "START" << refused;
+    QTest::newRow("pasted, CHECK") << "pasted" << "CHECK" << QStringList();
+}
+
+// The commands would log in and delete the first message, all before the dialogue's own PASS.
+void TestDovecot::commandsInTheUserIdReachNoServer() {
+    QFETCH(QString, how);
+    QFETCH(QString, command);
+    QFETCH(QStringList, reports);
+
+    QVERIFY(startSharedServer());
+    DovecotServer& server = *sharedServer_;
+    seams::PortRedirect toServer(110, server.port());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+    Checker checker(password);
+    Form1& form = checker.form;
+    form.Text5.setText(QStringLiteral("10"));
+    form.State.DialogState = QStringLiteral("connect");  // as START leaves it
+    const QString injection = user + QStringLiteral("\r\nPASS secret\r\nDELE 1\r\nQUIT");
+    if (how == QStringLiteral("stored")) {
+        form.Text2.setText(injection);
+    } else {
+        form.Text2.setText(QString());
+        QGuiApplication::clipboard()->setText(injection);
+        QTest::keyClick(form.Text2.widget(), Qt::Key_V, Qt::ControlModifier);
+    }
+    const int loggedOut = count(server.log(), QStringLiteral("Logged out"));
+    (command == QStringLiteral("START") ? form.Command1 : form.Command3).Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty() ||
+                                 count(server.log(), QStringLiteral("Logged out")) > loggedOut,
+                             replyTimeoutMs);
+    QVERIFY2(!server.commandsAfterLogin().contains(QStringLiteral("DELE")), qPrintable(server.log()));
+    QStringList titles;
+    for (const seams::ShownBox& box : boxes.shown)
+        titles.append(box.title);
+    QCOMPARE(titles, reports);
+
+    // The mailbox still holds its three messages.
+    form.Label5.setCaption(QString());
+    form.Text2.setText(user);
+    form.State.DialogState = QStringLiteral("connect");
+    form.Command3.Click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label5.caption(), QStringLiteral("メールが3通届いています"), replyTimeoutMs);
 }
 
 QTEST_MAIN(TestDovecot)

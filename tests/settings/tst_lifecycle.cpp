@@ -84,6 +84,10 @@ void LifecycleTest::startUp_data() {
     QTest::newRow("no user ID") << true << without(complete(), "21")
                                 << QStringList{"127.0.0.1", "", "secret", "/usr/bin/mail", "15"} << 1 << 0
                                 << "1" << QStringList{} << false;
+    // The mail program plays no part in the decision.
+    QTest::newRow("no mail program") << true << with(complete(), "13", "")
+                                     << QStringList{"127.0.0.1", "taro", "secret", "", "15"} << 1 << 0 << "1"
+                                     << QStringList{} << true;
     QTest::newRow("no notice option")
         << true << without(complete(), "9") << completeFields << 1 << 0 << "1" << QStringList{} << false;
     // Without an automatic start the stored option and unit are not taken.

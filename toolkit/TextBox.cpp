@@ -19,11 +19,18 @@ class TextField : public QLineEdit {
 public:
     TextField(TextBox& owner, QWidget* parent) : QLineEdit(parent), owner(owner) {
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { textBefore = text; });
+        const auto noteEditPoint = [this] {
+            editPoint = hasSelectedText() ? selectionStart() : cursorPosition();
+        };
+        connect(this, &QLineEdit::selectionChanged, this, noteEditPoint);
+        connect(this, &QLineEdit::cursorPositionChanged, this, noteEditPoint);
     }
 
     TextBox& owner;
-    // The text before the change under way, and whether the program sets it.
+    // Before the change under way: the text, and where an insertion goes (the
+    // start of the selection, or the caret). Whether the program sets the text.
     QString textBefore;
+    int editPoint = 0;
     bool settingText = false;
 
 protected:
@@ -62,9 +69,9 @@ private:
 
 // A one-line field: text that the user pastes, drops or commits through an
 // input method keeps only what comes before its first line break (CR or LF)
-// or NUL, as the single-line fields of the desktop this program comes from do;
-// Qt would keep the line breaks, and with them the user ID or password would
-// end one POP3 command and start another. Text that the program sets, a stored
+// or NUL, as single-line fields do elsewhere; Qt would keep the line breaks,
+// and with them a user ID or password would end one POP3 command and start
+// another. Text that the program sets, a stored
 // value, is kept as it is. Qt runs the validator on every change, once the new
 // text is in and the cursor stands right after what the change put in.
 class OneLine : public QValidator {
@@ -74,11 +81,11 @@ public:
     State validate(QString& input, int& pos) const override {
         if (field.settingText)
             return Acceptable;
-        // What follows the cursor was there before; what the change put in
-        // runs from where the text first differs from the text before.
+        // What follows the cursor was there before. What the change put in
+        // starts at the edit point, or earlier where the text differs sooner.
         const QString& before = field.textBefore;
-        const qsizetype kept = input.size() - pos;
-        const qsizetype limit = qMin<qsizetype>(pos, before.size() - kept);
+        const qsizetype limit =
+            qMin<qsizetype>(qMin(pos, field.editPoint), before.size() - (input.size() - pos));
         qsizetype start = 0;
         while (start < limit && input[start] == before[start])
             ++start;

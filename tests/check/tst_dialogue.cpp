@@ -215,21 +215,24 @@ void DialogueTest::eachConnectionStartsTheDialogueAfresh_data() {
 
     QTest::newRow("CHECK after an other reply to USER")
         << "connect" << L{"CHECK", "+OK ready\r\n", "what?\r\n", "CHECK", "+OK ready\r\n", "-ERR\r\n"}
-        << user + user << "connect" << "" << QStringList{"Stat Error", "User Error"};
+        << user + user << "connect"
+        << "" << QStringList{"Stat Error", "User Error"};
     QTest::newRow("tick while the reply to USER is awaited")
         << "connect" << L{"CHECK", "+OK ready\r\n", "tick", "+OK ready\r\n"} << user + user << "pass"
         << "pass" << QStringList{};
     QTest::newRow("CHECK while the reply to STAT is awaited")
         << "connect" << L{"CHECK", "+OK ready\r\n", "+OK\r\n", "+OK\r\n", "CHECK", "+OK ready\r\n"}
-        << user + pass + "STAT\r\n" + user << "pass" << "pass" << QStringList{};
+        << user + pass + "STAT\r\n" + user << "pass"
+        << "pass" << QStringList{};
     // Before the first START a check sends nothing, however often.
     QTest::newRow("CHECKs before the first START")
         << "" << L{"CHECK", "+OK ready\r\n", "CHECK", "+OK ready\r\n"} << QByteArray() << ""
         << "allOK" << QStringList{};
     // The CHECK left ErrorStage at "allOK"; START's check names the step that failed.
     QTest::newRow("START after a CHECK before the first START")
-        << "" << L{"CHECK", "+OK ready\r\n", "START", "+OK ready\r\n", "+OK\r\n", "-ERR\r\n"}
-        << user + pass << "connect" << "" << QStringList{"Pass Error"};
+        << "" << L{"CHECK", "+OK ready\r\n", "START", "+OK ready\r\n", "+OK\r\n", "-ERR\r\n"} << user + pass
+        << "connect"
+        << "" << QStringList{"Pass Error"};
 }
 
 void DialogueTest::eachConnectionStartsTheDialogueAfresh() {
@@ -277,27 +280,48 @@ void DialogueTest::emptyServerFieldIsNotRefused() {
 }
 
 void DialogueTest::pasteKeepsTheTextUpToTheFirstLineEnd_data() {
-    QTest::addColumn<int>("field");      // 2 the user ID, 3 the password
+    QTest::addColumn<int>("field");       // 2 the user ID, 3 the password
     QTest::addColumn<QString>("before");  // the field's text, its selection in brackets or the caret as "|"
     QTest::addColumn<QString>("how");     // how the text comes in
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("after");
 
     const QString ctrlV = QStringLiteral("Ctrl+V");
-    QTest::newRow("CR LF") << 2 << "|" << ctrlV << "bob\r\nDELE 1" << "bob";
-    QTest::newRow("LF") << 2 << "|" << ctrlV << "bob\nDELE 1" << "bob";
-    QTest::newRow("CR") << 3 << "|" << ctrlV << "secret\rDELE 1" << "secret";
-    QTest::newRow("trailing line break") << 3 << "|" << ctrlV << "secret\r\n" << "secret";
-    QTest::newRow("NUL") << 3 << "|" << ctrlV << QStringLiteral("sec") + QChar(0) + "ret" << "sec";
-    QTest::newRow("line break first") << 2 << "bob|" << ctrlV << "\r\nDELE 1" << "bob";
-    QTest::newRow("into the middle") << 2 << "b|b" << ctrlV << "o\r\nDELE 1" << "bob";
-    QTest::newRow("over a selection") << 3 << "s[xxx]et" << ctrlV << "ecr\nDELE 1" << "secret";
-    QTest::newRow("no line break") << 2 << "|" << ctrlV << "bob" << "bob";
-    QTest::newRow("Shift+Insert") << 2 << "|" << "Shift+Insert" << "bob\r\nDELE 1" << "bob";
-    QTest::newRow("dropped") << 2 << "|" << "drop" << "bob\r\nDELE 1" << "bob";
-    QTest::newRow("input method") << 2 << "|" << "input method" << "bob\nDELE 1" << "bob";
+    QTest::newRow("CR LF") << 2 << "|" << ctrlV << "bob\r\nDELE 1"
+                           << "bob";
+    QTest::newRow("LF") << 2 << "|" << ctrlV << "bob\nDELE 1"
+                        << "bob";
+    QTest::newRow("CR") << 3 << "|" << ctrlV << "secret\rDELE 1"
+                        << "secret";
+    QTest::newRow("trailing line break") << 3 << "|" << ctrlV << "secret\r\n"
+                                         << "secret";
+    QTest::newRow("NUL") << 3 << "|" << ctrlV << QStringLiteral("sec") + QChar(0) + "ret"
+                         << "sec";
+    QTest::newRow("line break first") << 2 << "bob|" << ctrlV << "\r\nDELE 1"
+                                      << "bob";
+    QTest::newRow("into the middle") << 2 << "b|b" << ctrlV << "o\r\nDELE 1"
+                                     << "bob";
+    QTest::newRow("over a selection") << 3 << "s[xxx]et" << ctrlV << "ecr\nDELE 1"
+                                      << "secret";
+    QTest::newRow("no line break") << 2 << "|" << ctrlV << "bob"
+                                   << "bob";
+    QTest::newRow("Shift+Insert") << 2 << "|"
+                                  << "Shift+Insert"
+                                  << "bob\r\nDELE 1"
+                                  << "bob";
+    QTest::newRow("dropped") << 2 << "|"
+                             << "drop"
+                             << "bob\r\nDELE 1"
+                             << "bob";
+    QTest::newRow("input method") << 2 << "|"
+                                  << "input method"
+                                  << "bob\nDELE 1"
+                                  << "bob";
     // A field that already holds a line break (a stored value) keeps it; START and CHECK refuse it.
-    QTest::newRow("typed after a stored line break") << 2 << "bob\n|" << ctrlV << "x" << "bob\nx";
+    QTest::newRow("typed after a stored line break") << 2 << "bob\n|" << ctrlV << "x"
+                                                     << "bob\nx";
+    QTest::newRow("over a stored line break") << 2 << "[bob\nDELE 1]" << ctrlV << "bob\nDELE 1"
+                                              << "bob";
 }
 
 void DialogueTest::pasteKeepsTheTextUpToTheFirstLineEnd() {
@@ -313,7 +337,8 @@ void DialogueTest::pasteKeepsTheTextUpToTheFirstLineEnd() {
     const qsizetype caret = before.indexOf(QLatin1Char('|'));
     const qsizetype from = before.indexOf(QLatin1Char('['));
     const qsizetype to = before.indexOf(QLatin1Char(']'));
-    target.setText(QString(before).remove(QLatin1Char('|')).remove(QLatin1Char('[')).remove(QLatin1Char(']')));
+    target.setText(
+        QString(before).remove(QLatin1Char('|')).remove(QLatin1Char('[')).remove(QLatin1Char(']')));
     if (caret >= 0) {
         target.setSelStart(int(caret));
     } else {
@@ -376,25 +401,50 @@ void DialogueTest::unsendableAccountIsRefused_data() {
         const auto row = [&](const char* name) -> QTestData& {
             return QTest::addRow("%s, %s", command, name) << QString(command);
         };
-        row("user ID with commands") << host << injection << "secret" << "10" << input << userLineEnd;
-        row("user ID with LF") << host << "bob\nDELE 1" << "secret" << "10" << input << userLineEnd;
-        row("user ID with NUL") << host << "bob" + nul << "secret" << "10" << input << userLineEnd;
-        row("password with CR LF") << host << "bob" << "secret\r\n" << "10" << input << passwordLineEnd;
-        row("password with LF") << host << "bob" << "sec\nret" << "10" << input << passwordLineEnd;
-        row("password with CR") << host << "bob" << "secret\r" << "10" << input << passwordLineEnd;
-        row("password with NUL") << host << "bob" << "sec" + nul + "ret" << "10" << input << passwordLineEnd;
-        row("user ID outside code page 932") << host << "bäb" << "secret" << "10" << input << userOutside("ä");
-        row("user ID with an emoji") << host << "bob😀" << "secret" << "10" << input << userOutside("😀");
-        row("password outside code page 932") << host << "bob" << "pä€ßx" << "10" << input << passwordOutside;
-        row("both fields") << host << "b€b" << "pä" << "10" << input << userOutside("€");
+        row("user ID with commands") << host << injection << "secret"
+                                     << "10" << input << userLineEnd;
+        row("user ID with LF") << host << "bob\nDELE 1"
+                               << "secret"
+                               << "10" << input << userLineEnd;
+        row("user ID with NUL") << host << "bob" + nul << "secret"
+                                << "10" << input << userLineEnd;
+        row("password with CR LF") << host << "bob"
+                                   << "secret\r\n"
+                                   << "10" << input << passwordLineEnd;
+        row("password with LF") << host << "bob"
+                                << "sec\nret"
+                                << "10" << input << passwordLineEnd;
+        row("password with CR") << host << "bob"
+                                << "secret\r"
+                                << "10" << input << passwordLineEnd;
+        row("password with NUL") << host << "bob"
+                                 << "sec" + nul + "ret"
+                                 << "10" << input << passwordLineEnd;
+        row("user ID outside code page 932") << host << "bäb"
+                                             << "secret"
+                                             << "10" << input << userOutside("ä");
+        row("user ID with an emoji") << host << "bob😀"
+                                     << "secret"
+                                     << "10" << input << userOutside("😀");
+        row("password outside code page 932") << host << "bob"
+                                              << "pä€ßx"
+                                              << "10" << input << passwordOutside;
+        row("both fields") << host << "b€b"
+                           << "pä"
+                           << "10" << input << userOutside("€");
     }
     // Each character the user ID cannot send is named once.
-    QTest::newRow("CHECK, characters named once")
-        << "CHECK" << host << "ä€aä€" << "secret" << "10" << input << userOutside("ä€");
+    QTest::newRow("CHECK, characters named once") << "CHECK" << host << "ä€aä€"
+                                                  << "secret"
+                                                  << "10" << input << userOutside("ä€");
     // START looks at the fields in the window's order: server, user ID, password, cycle.
-    QTest::newRow("START, no server") << "START" << "" << injection << "secret" << "10" << "pelmora"
+    QTest::newRow("START, no server") << "START"
+                                      << "" << injection << "secret"
+                                      << "10"
+                                      << "pelmora"
                                       << "ｻｰﾊﾞ名を設定して下さい";
-    QTest::newRow("START, no cycle") << "START" << host << injection << "secret" << "" << input << userLineEnd;
+    QTest::newRow("START, no cycle") << "START" << host << injection << "secret"
+                                     << "" << input << userLineEnd;
 }
 
 void DialogueTest::unsendableAccountIsRefused() {
@@ -442,13 +492,16 @@ void DialogueTest::fieldChangedWhileCheckingRunsIsNotSent_data() {
     QTest::addColumn<QString>("report");
     using L = QList<QByteArray>;
 
-    QTest::newRow("ä typed into the password") << 3 << "ä" << "" << L{"+OK ready\r\n", "+OK\r\n"}
-                                               << QByteArray("USER alice\r\n") << "Pass Error";
-    QTest::newRow("€ typed into the user ID")
-        << 2 << "€" << "" << L{"+OK ready\r\n"} << QByteArray() << "User Error";
+    QTest::newRow("ä typed into the password")
+        << 3 << "ä"
+        << "" << L{"+OK ready\r\n", "+OK\r\n"} << QByteArray("USER alice\r\n") << "Pass Error";
+    QTest::newRow("€ typed into the user ID") << 2 << "€"
+                                              << "" << L{"+OK ready\r\n"} << QByteArray() << "User Error";
     QTest::newRow("commands in the user ID")
-        << 2 << "" << "alice\r\nDELE 1" << L{"+OK ready\r\n"} << QByteArray() << "User Error";
-    QTest::newRow("commands in the password") << 3 << "" << "secret\r\nDELE 1" << L{"+OK ready\r\n", "+OK\r\n"}
+        << 2 << ""
+        << "alice\r\nDELE 1" << L{"+OK ready\r\n"} << QByteArray() << "User Error";
+    QTest::newRow("commands in the password") << 3 << ""
+                                              << "secret\r\nDELE 1" << L{"+OK ready\r\n", "+OK\r\n"}
                                               << QByteArray("USER alice\r\n") << "Pass Error";
 }
 

@@ -155,8 +155,8 @@ void TestDovecot::startFollowsTheMailboxFromCheckToCheck() {
 
 void TestDovecot::checkAfterACutOffOneCompletes_data() {
     QTest::addColumn<QList<QByteArray>>("replies");  // what a scripted server answered before the cut
-    QTest::addColumn<bool>("dropped");  // the server dropped the connection; else it went silent
-    QTest::addColumn<QString>("next");  // what starts the next check: "tick" or "CHECK"
+    QTest::addColumn<bool>("dropped");               // the server dropped the connection; else it went silent
+    QTest::addColumn<QString>("next");               // what starts the next check: "tick" or "CHECK"
     using L = QList<QByteArray>;
 
     QTest::newRow("dropped after the greeting") << L{"+OK ready\r\n"} << true << "tick";
@@ -214,9 +214,12 @@ void TestDovecot::commandsInTheUserIdReachNoServer_data() {
     QTest::addColumn<QStringList>("reports");
 
     const QStringList refused{QStringLiteral("Input Error")};
-    QTest::newRow("stored, CHECK") << "stored" << "CHECK" << refused;
-    QTest::newRow("stored, START") << "stored" << "START" << refused;
-    QTest::newRow("pasted, CHECK") << "pasted" << "CHECK" << QStringList();
+    QTest::newRow("stored, CHECK") << "stored"
+                                   << "CHECK" << refused;
+    QTest::newRow("stored, START") << "stored"
+                                   << "START" << refused;
+    QTest::newRow("pasted, CHECK") << "pasted"
+                                   << "CHECK" << QStringList();
 }
 
 // The commands would log in and delete the first message, all before the dialogue's own PASS.
@@ -244,9 +247,9 @@ void TestDovecot::commandsInTheUserIdReachNoServer() {
     }
     const int loggedOut = count(server.log(), QStringLiteral("Logged out"));
     (command == QStringLiteral("START") ? form.Command1 : form.Command3).Click();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty() ||
-                                 count(server.log(), QStringLiteral("Logged out")) > loggedOut,
-                             replyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !boxes.shown.isEmpty() || count(server.log(), QStringLiteral("Logged out")) > loggedOut,
+        replyTimeoutMs);
     QVERIFY2(!server.commandsAfterLogin().contains(QStringLiteral("DELE")), qPrintable(server.log()));
     QStringList titles;
     for (const seams::ShownBox& box : boxes.shown)
@@ -258,7 +261,8 @@ void TestDovecot::commandsInTheUserIdReachNoServer() {
     form.Text2.setText(user);
     form.State.DialogState = QStringLiteral("connect");
     form.Command3.Click();
-    QTRY_COMPARE_WITH_TIMEOUT(form.Label5.caption(), QStringLiteral("メールが3通届いています"), replyTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label5.caption(), QStringLiteral("メールが3通届いています"),
+                              replyTimeoutMs);
 }
 
 QTEST_MAIN(TestDovecot)

@@ -69,8 +69,8 @@ void OutcomeTest::countIsShown_data() {
     QTest::newRow("count before a bare LF") << QByteArray("+OK 3\n") << "3" << mail("3") << none;
     QTest::newRow("zeros") << QByteArray("+OK 00 0\r\n") << "00" << noMail << none;
     const QString longCount = QLatin1Char('1') + QString(59999, QLatin1Char('0'));
-    QTest::newRow("count of 60,000 digits")
-        << "+OK " + longCount.toLatin1() + " 100\r\n" << longCount << mail(longCount) << none;
+    QTest::newRow("count of 60,000 digits") << "+OK " + longCount.toLatin1() + " 100\r\n"
+                                            << longCount << mail(longCount) << none;
     // A positive reply without a usable count is a failed STAT, reported once.
     QTest::newRow("empty count") << QByteArray("+OK \r\n") << ""
                                  << "エラー発生"
@@ -122,15 +122,15 @@ void OutcomeTest::noticeFollowsTheOptionAndTheCount_data() {
     const QString shown = QStringLiteral("notice shown before the texts");
     const QString hidden = QStringLiteral("notice hidden before the texts");
     const QStringList tray{"tray out after the texts", "tray in after the texts"};
-    QTest::newRow("mail, option on, hidden") << 1 << false << QByteArray("+OK 3 9\r\n") << true
-                                             << QStringList{shown} + tray;
+    QTest::newRow("mail, option on, hidden")
+        << 1 << false << QByteArray("+OK 3 9\r\n") << true << QStringList{shown} + tray;
     QTest::newRow("mail, option on, showing") << 1 << true << QByteArray("+OK 3 9\r\n") << true << tray;
     QTest::newRow("mail, option off, hidden") << 0 << false << QByteArray("+OK 3 9\r\n") << false << tray;
     QTest::newRow("mail, option off, showing") << 0 << true << QByteArray("+OK 3 9\r\n") << true << tray;
-    QTest::newRow("no mail, option on, showing") << 1 << true << QByteArray("+OK 0 0\r\n") << false
-                                                 << QStringList{hidden} + tray;
-    QTest::newRow("no mail, option off, showing") << 0 << true << QByteArray("+OK 0 0\r\n") << false
-                                                  << QStringList{hidden} + tray;
+    QTest::newRow("no mail, option on, showing")
+        << 1 << true << QByteArray("+OK 0 0\r\n") << false << QStringList{hidden} + tray;
+    QTest::newRow("no mail, option off, showing")
+        << 0 << true << QByteArray("+OK 0 0\r\n") << false << QStringList{hidden} + tray;
 }
 
 void OutcomeTest::noticeFollowsTheOptionAndTheCount() {
@@ -293,9 +293,9 @@ void OutcomeTest::errorReport() {
     seams::MessageBoxes boxes([&] {
         // Room for a connection closed before the box to reach the server.
         (void)QTest::qWaitFor([&] { return !fixture.server.clientConnected(); }, 100);
-        whileOpen = {fixture.server.clientConnected(),   form.Timer1.enabled(), form.Command1.enabled(),
-                     form.Command2.enabled(),            form.visible(),        form.Label5.caption(),
-                     form.notice().Label1.caption(), form.State.ErrorStage};
+        whileOpen = {fixture.server.clientConnected(), form.Timer1.enabled(), form.Command1.enabled(),
+                     form.Command2.enabled(),          form.visible(),        form.Label5.caption(),
+                     form.notice().Label1.caption(),   form.State.ErrorStage};
     });
     QVERIFY(fixture.play({"-ERR\r\n"}));
     QCOMPARE(boxes.shown.size(), 1);

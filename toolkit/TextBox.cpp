@@ -71,9 +71,9 @@ private:
 // input method keeps only what comes before its first line break (CR or LF)
 // or NUL, as single-line fields do elsewhere; Qt would keep the line breaks,
 // and with them a user ID or password would end one POP3 command and start
-// another. Text that the program sets, a stored
-// value, is kept as it is. Qt runs the validator on every change, once the new
-// text is in and the cursor stands right after what the change put in.
+// another. Text that the program sets, a stored value, is kept as it is. Qt
+// runs the validator on every change, once the new text is in and the cursor
+// stands right after what the change put in.
 class OneLine : public QValidator {
 public:
     explicit OneLine(TextField& field) : QValidator(&field), field(field) {}

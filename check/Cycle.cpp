@@ -3,6 +3,7 @@
 // STOP ends it. The cycle field and the unit selector keep the 10-second
 // minimum of the seconds unit.
 #include <limits>
+#include "check/SendableAccount.h"
 #include "settings/Form1.h"
 #include "toolkit/Conversions.h"
 #include "toolkit/MessageBox.h"
@@ -43,6 +44,9 @@ void Form1::Command1_Click() {
         toolkit::MsgBox(QStringLiteral("ｻｰﾊﾞ名を設定して下さい"), toolkit::vbOKOnly);
         return;
     }
+    // The fields in the window's order: the account before the cycle.
+    if (!accountCanBeSent(Text2.text(), Text3.text()))
+        return;
     if (!toolkit::isNumeric(Text5.text())) {
         toolkit::MsgBox(QStringLiteral("数値を入力して下さい"), toolkit::vbExclamation,
                         QStringLiteral("Numeric Error"));
@@ -104,7 +108,10 @@ void Form1::Command1_Click() {
     }
 
     ReconnectServer();
+    // A CHECK before the first START leaves ErrorStage at "allOK", which would
+    // name the wrong step in a report of this START's first check.
     s.DialogState = QStringLiteral("connect");
+    s.ErrorStage = QString();
     Timer1.setEnabled(true);
     Command1.setEnabled(false);
     Command2.setEnabled(true);

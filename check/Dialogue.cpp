@@ -3,19 +3,32 @@
 // QUIT and the connection closed (check/Outcome.cpp).
 #include "check/MailCount.h"
 #include "check/ReplyClass.h"
+#include "check/SendableAccount.h"
 #include "settings/Form1.h"
 
 namespace {
 const QString crlf = QStringLiteral("\r\n");
 }
 
+// Every check is a POP3 session of its own, so a new connection starts the
+// dialogue afresh: a check cut off by a dropped connection or by the next tick
+// must not leave the next greeting answered with PASS or STAT. Before the
+// first START the state stays empty, and such a check sends nothing.
 void Form1::ReconnectServer() {
+    if (!State.DialogState.isEmpty()) {
+        State.DialogState = QStringLiteral("connect");
+        State.ErrorStage = QString();
+    }
     Winsock1.Close();
     Winsock1.Connect(Text1.text(), 110);
 }
 
-// CHECK: one check now, whether or not checking runs.
-void Form1::Command3_Click() { ReconnectServer(); }
+// CHECK: one check now, whether or not checking runs, unless the user ID or
+// the password cannot be sent.
+void Form1::Command3_Click() {
+    if (accountCanBeSent(Text2.text(), Text3.text()))
+        ReconnectServer();
+}
 
 // The steps run in a fixed order; ErrorStage advances one step ahead of the
 // dialogue whenever DialogState is not "connect", whatever the reply's class.
@@ -35,20 +48,28 @@ void Form1::Winsock1_DataArrival(qint32 /*bytesTotal*/) {
         s.DialogState = QStringLiteral("connect");
 
     // One rung for each command: the stage it moves ErrorStage on from, the
-    // state in which a positive reply sends it, the command, the state after.
+    // state in which a positive reply sends it, the command and its argument,
+    // the state after.
     struct Rung {
-        QString stage, nextStage, awaited, command, nextState;
+        QString stage, nextStage, awaited, command, argument, nextState;
     };
     const Rung ladder[] = {
-        {"user", "pass", "user", "USER " + Text2.text() + crlf, "pass"},
-        {"pass", "stat", "pass", "PASS " + Text3.text() + crlf, "stat"},
-        {"stat", "allOK", "stat", "STAT" + crlf, "allOK"},
+        {"user", "pass", "user", "USER ", Text2.text(), "pass"},
+        {"pass", "stat", "pass", "PASS ", Text3.text(), "stat"},
+        {"stat", "allOK", "stat", "STAT", "", "allOK"},
     };
     for (const Rung& rung : ladder) {
         if (s.ErrorStage == rung.stage && s.DialogState != QStringLiteral("connect"))
             s.ErrorStage = rung.nextStage;
         if (positive && s.DialogState == rung.awaited) {
-            Winsock1.SendData(rung.command);
+            // START and CHECK refuse such a field; one changed while checking
+            // runs fails its step as if the server had refused it.
+            if (!canBeSent(rung.argument)) {
+                s.DialogState = QStringLiteral("connect");
+                ReportCheckError();
+                return;
+            }
+            Winsock1.SendData(rung.command + rung.argument + crlf);
             s.DialogState = rung.nextState;
             return;
         }

@@ -3,7 +3,6 @@
 #include "check/MailCount.h"
 #include "notify/Form2.h"
 #include "settings/Form1.h"
-#include "toolkit/Conversions.h"
 #include "toolkit/MessageBox.h"
 
 void Form1::ShowCheckResult() {
@@ -11,7 +10,7 @@ void Form1::ShowCheckResult() {
     s.MailCount = countOfStatReply(s.ReplyText).value_or(QString());
     Form2& form2 = notice();
 
-    if (toolkit::toDouble(s.MailCount).value_or(0) != 0) {
+    if (countsMail(s.MailCount)) {
         if (Check1.value() == 1 && !form2.visible())
             form2.show();
         const QString result = QStringLiteral("メールが") + s.MailCount + QStringLiteral("通届いています");

@@ -169,6 +169,14 @@ QByteArray toAnsi(const QString& text) {
     return out;
 }
 
+QString charactersOutsideCodePage(const QString& text) {
+    QList<char32_t> outside;
+    for (char32_t c : text.toUcs4())
+        if (c >= firstNonAscii && !outside.contains(c) && encodeOne(c).isEmpty())
+            outside.append(c);
+    return QString::fromUcs4(outside.constData(), outside.size());
+}
+
 QString fromAnsi(const QByteArray& bytes) {
     DecodingTable& table = decodingTable();
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());

@@ -22,6 +22,10 @@ std::optional<QString> ansiChar(qint32 code);
 // Text to bytes of the code page; characters it cannot represent become "?".
 QByteArray toAnsi(const QString& text);
 
+// The characters of the text that the code page cannot represent, each once,
+// in the order of their first appearance; empty when it represents them all.
+QString charactersOutsideCodePage(const QString& text);
+
 // Bytes of the code page to text; a byte sequence that is no character
 // becomes U+FFFD, one for each byte that cannot start a character.
 QString fromAnsi(const QByteArray& bytes);

@@ -7,16 +7,31 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <QValidator>
 #include <limits>
 
 namespace toolkit {
 namespace {
 
+bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; }
+
 class TextField : public QLineEdit {
 public:
-    TextField(TextBox& owner, QWidget* parent) : QLineEdit(parent), owner(owner) {}
+    TextField(TextBox& owner, QWidget* parent) : QLineEdit(parent), owner(owner) {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { textBefore = text; });
+        const auto noteEditPoint = [this] {
+            editPoint = hasSelectedText() ? selectionStart() : cursorPosition();
+        };
+        connect(this, &QLineEdit::selectionChanged, this, noteEditPoint);
+        connect(this, &QLineEdit::cursorPositionChanged, this, noteEditPoint);
+    }
 
     TextBox& owner;
+    // Before the change under way: the text, and where an insertion goes (the
+    // start of the selection, or the caret). Whether the program sets the text.
+    QString textBefore;
+    int editPoint = 0;
+    bool settingText = false;
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -52,6 +67,42 @@ private:
     bool clickBroughtFocus = false;
 };
 
+// A one-line field: text that the user pastes, drops or commits through an
+// input method keeps only what comes before its first line break (CR or LF)
+// or NUL, as single-line fields do elsewhere; Qt would keep the line breaks,
+// and with them a user ID or password would end one POP3 command and start
+// another. Text that the program sets, a stored value, is kept as it is. Qt
+// runs the validator on every change, once the new text is in and the cursor
+// stands right after what the change put in.
+class OneLine : public QValidator {
+public:
+    explicit OneLine(TextField& field) : QValidator(&field), field(field) {}
+
+    State validate(QString& input, int& pos) const override {
+        if (field.settingText)
+            return Acceptable;
+        // What follows the cursor was there before. What the change put in
+        // starts at the edit point, or earlier where the text differs sooner.
+        const QString& before = field.textBefore;
+        const qsizetype limit =
+            qMin<qsizetype>(qMin(pos, field.editPoint), before.size() - (input.size() - pos));
+        qsizetype start = 0;
+        while (start < limit && input[start] == before[start])
+            ++start;
+        for (qsizetype i = start; i < pos; ++i) {
+            if (isLineEnd(input[i])) {
+                input.remove(i, pos - i);
+                pos = static_cast<int>(i);
+                break;
+            }
+        }
+        return Acceptable;
+    }
+
+private:
+    TextField& field;
+};
+
 // Qt draws a password with the style's password character.
 class MaskStyle : public QProxyStyle {
 public:
@@ -76,10 +127,17 @@ constexpr int noLimit = std::numeric_limits<int>::max();
 }  // namespace
 
 TextBox::TextBox(Window& parent) : Control(new TextField(*this, parent.widget())) {
-    field(*this)->setMaxLength(noLimit);
+    auto* f = static_cast<TextField*>(widget());
+    f->setMaxLength(noLimit);
+    f->setValidator(new OneLine(*f));
 }
 
-void TextBox::setText(const QString& text) { field(*this)->setText(text); }
+void TextBox::setText(const QString& text) {
+    auto* f = static_cast<TextField*>(widget());
+    f->settingText = true;
+    f->setText(text);
+    f->settingText = false;
+}
 QString TextBox::text() const { return field(*this)->text(); }
 
 void TextBox::setSelStart(int start) { field(*this)->setCursorPosition(start); }

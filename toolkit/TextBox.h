@@ -1,5 +1,7 @@
 #pragma once
-// A one-line text field.
+// A one-line text field. What the user pastes, drops or enters through an
+// input method keeps only what comes before its first CR, LF or NUL; setText
+// keeps its text as given.
 #include <functional>
 #include "toolkit/Control.h"
 

@@ -56,6 +56,7 @@ private slots:
     void startRefuses();
     void startSetsUpTheCycle_data();
     void startSetsUpTheCycle();
+    void stopEndsChecking_data();
     void stopEndsChecking();
     void checkWhileRunningLeavesTheCountingAlone();
     void pickingMinutesWhileRunningInSecondsChangesTheResetRule();
@@ -102,6 +103,9 @@ void CycleTest::startRefuses_data() {
     QTest::newRow("-1 hours") << host << "-1" << 2 << range
                               << "チェック周期は546時間までの正の数で設定して下さい" << warning;
     QTest::newRow("1e9 minutes") << host << "1e9" << 1 << range
+                                 << "チェック周期は999分までの正の数で設定して下さい" << warning;
+    // Three characters reach a thousand.
+    QTest::newRow("1e3 minutes") << host << "1e3" << 1 << range
                                  << "チェック周期は999分までの正の数で設定して下さい" << warning;
 }
 
@@ -164,6 +168,8 @@ void CycleTest::startSetsUpTheCycle_data() {
                                         << "" << 60000 << 5 << 0 << "分" << 12 << T{6, 12};
     QTest::newRow("1 minute, every 2") << "1" << 1 << "1"
                                        << "" << 60000 << 1 << 0 << "分" << 4 << T{2, 4};
+    QTest::newRow("999 minutes") << "999" << 1 << "1"
+                                 << "" << 60000 << 999 << 0 << "分" << 1 << T{};
     QTest::newRow("2.5 minutes round to 2") << "2.5" << 1 << "1"
                                             << "" << 60000 << 2 << 0 << "分" << 6 << T{3, 6};
     QTest::newRow("3.5 minutes round to 4") << "3.5" << 1 << "1"
@@ -179,6 +185,9 @@ void CycleTest::startSetsUpTheCycle_data() {
     // Typed, not picked: the 10-second rule still sees seconds, the unit is found by its text.
     QTest::newRow("first run, minutes typed") << "15" << 0 << " "
                                               << "分" << 60000 << 15 << 0 << "分" << 16 << T{16};
+    // With saved settings the unit is the saved one; the typed text is not looked at.
+    QTest::newRow("saved settings, minutes typed") << "15" << 0 << "1"
+                                                   << "分" << 15000 << 15 << 15 << "秒" << 2 << T{1, 2};
     // A text that is no entry leaves the unit undetermined and the interval as it was.
     QTest::newRow("unit of no entry") << "15" << -1 << "1"
                                       << "日" << 5000 << 15 << 0 << "日" << 16 << T{16};
@@ -229,13 +238,27 @@ void CycleTest::startSetsUpTheCycle() {
     QCOMPARE(::checkingTicks(fixture, ticks, checkingTicks), checkingTicks);
 }
 
+void CycleTest::stopEndsChecking_data() {
+    QTest::addColumn<QList<QByteArray>>("replies");  // what the server answered before STOP
+    QTest::addColumn<QString>("dialogBefore");
+
+    QTest::newRow("greeting awaited") << QList<QByteArray>{} << "connect";
+    QTest::newRow("reply to USER awaited") << QList<QByteArray>{"+OK ready\r\n"} << "pass";
+    QTest::newRow("reply to PASS awaited") << QList<QByteArray>{"+OK ready\r\n", "+OK\r\n"} << "stat";
+}
+
 void CycleTest::stopEndsChecking() {
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QString, dialogBefore);
+
     CheckFixture fixture;
     Form1& form = fixture.form;
     form.Text5.setText(QStringLiteral("20"));
     form.Command1.Click();
     QTRY_VERIFY(fixture.server.clientConnected());
-    form.State.ErrorStage = QStringLiteral("pass");
+    for (const QByteArray& reply : replies)
+        QVERIFY(fixture.reply(reply));
+    QCOMPARE(form.State.DialogState, dialogBefore);
 
     form.Command2.Click();
     QVERIFY(!form.Timer1.enabled());

@@ -1,12 +1,17 @@
 // Whole checks against a real Dovecot POP3 server: the count in the status line,
 // the notice and the tray icon, a wrong password's report, one login and a
-// clean logout for each check, and no TLS library for a server without TLS. Dovecot answers USER with a bare
-// "+OK" and the line end, which the dialogue must take as positive to get as far as PASS.
+// clean logout for each check, no TLS library for a server without TLS, and a
+// check after one that was cut off. Dovecot answers USER with a bare "+OK" and
+// the line end, which the dialogue must take as positive to get as far as PASS.
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
+#include <memory>
 
 #include "notify/Form2.h"
 #include "settings/Form1.h"
+#include "support/CheckFixture.h"
 #include "support/DovecotServer.h"
 #include "support/NotificationAreaSeam.h"
 #include "support/ToolkitSeams.h"
@@ -40,6 +45,24 @@ private slots:
     void checkShowsTheCountOrTheFailingStep_data();
     void checkShowsTheCountOrTheFailingStep();
     void startFollowsTheMailboxFromCheckToCheck();
+    void checkAfterACutOffOneCompletes_data();
+    void checkAfterACutOffOneCompletes();
+    void commandsInTheUserIdReachNoServer_data();
+    void commandsInTheUserIdReachNoServer();
+    void cleanupTestCase() { sharedServer_.reset(); }
+
+private:
+    // One server for the rows of the tables below: none of them fails a login
+    // or changes the mailbox.
+    bool startSharedServer() {
+        if (!sharedServer_) {
+            sharedServer_ = std::make_unique<DovecotServer>(user, password, 3);
+            if (!sharedServer_->start())
+                qWarning("%s", qPrintable(sharedServer_->error()));
+        }
+        return sharedServer_->port() != 0;
+    }
+    std::unique_ptr<DovecotServer> sharedServer_;
 };
 
 void TestDovecot::checkShowsTheCountOrTheFailingStep_data() {
@@ -128,6 +151,118 @@ void TestDovecot::startFollowsTheMailboxFromCheckToCheck() {
     const QByteArray mapped = maps.readAll();
     QVERIFY(!mapped.contains("libssl.so"));
     QVERIFY(!mapped.contains("/plugins/tls/"));
+}
+
+void TestDovecot::checkAfterACutOffOneCompletes_data() {
+    QTest::addColumn<QList<QByteArray>>("replies");  // what a scripted server answered before the cut
+    QTest::addColumn<bool>("dropped");               // the server dropped the connection; else it went silent
+    QTest::addColumn<QString>("next");               // what starts the next check: "tick" or "CHECK"
+    using L = QList<QByteArray>;
+
+    QTest::newRow("dropped after the greeting") << L{"+OK ready\r\n"} << true << "tick";
+    QTest::newRow("dropped after USER") << L{"+OK ready\r\n", "+OK\r\n"} << true << "tick";
+    QTest::newRow("dropped after USER, then CHECK") << L{"+OK ready\r\n", "+OK\r\n"} << true << "CHECK";
+    QTest::newRow("dropped after PASS") << L{"+OK ready\r\n", "+OK\r\n", "+OK\r\n"} << true << "tick";
+    // The part that arrived is taken for the whole reply, and the check is over before the drop.
+    QTest::newRow("dropped in the middle of the reply to STAT")
+        << L{"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 5"} << true << "tick";
+    // The reply to USER would come 15 seconds late; the cycle of 10 seconds comes first.
+    QTest::newRow("reply to USER late, the tick cuts it off") << L{"+OK ready\r\n"} << false << "tick";
+}
+
+// The first check of a START runs against a scripted server and is cut off;
+// the next one, against Dovecot, runs the whole dialogue from its greeting.
+void TestDovecot::checkAfterACutOffOneCompletes() {
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, dropped);
+    QFETCH(QString, next);
+
+    CheckFixture cutOff(user);
+    Form1& form = cutOff.form;
+    form.Text5.setText(QStringLiteral("10"));
+    form.Command1.Click();  // START: checks at once, then every 10 seconds
+    QTRY_COMPARE(cutOff.server.connections(), 1);
+    for (const QByteArray& reply : replies)
+        QVERIFY(cutOff.reply(reply));
+    const bool checkWasOver = form.State.DialogState == QStringLiteral("connect");
+    if (dropped) {
+        cutOff.server.closeClient();
+        if (!checkWasOver)
+            QTRY_COMPARE(cutOff.tray.notices.size(), 1);
+    }
+
+    QVERIFY(startSharedServer());
+    DovecotServer& server = *sharedServer_;
+    const int loggedOut = count(server.log(), QStringLiteral("Logged out"));
+    seams::PortRedirect toServer(110, server.port());
+    if (next == QStringLiteral("tick"))
+        form.Timer1.Tick();
+    else
+        form.Command3.Click();
+    const QString mail = QStringLiteral("メールが3通届いています");
+    QTRY_VERIFY2_WITH_TIMEOUT(form.Label5.caption() == mail || !cutOff.boxes.shown.isEmpty(),
+                              qPrintable(server.log()), replyTimeoutMs);
+    QCOMPARE(cutOff.boxTitles(), QStringList());
+    QCOMPARE(form.Label5.caption(), mail);
+    QVERIFY(form.Timer1.enabled());
+    QTRY_COMPARE(count(server.log(), QStringLiteral("Logged out")), loggedOut + 1);
+}
+
+void TestDovecot::commandsInTheUserIdReachNoServer_data() {
+    QTest::addColumn<QString>("how");      // how the user ID came into the field
+    QTest::addColumn<QString>("command");  // START or CHECK
+    QTest::addColumn<QStringList>("reports");
+
+    const QStringList refused{QStringLiteral("Input Error")};
+    QTest::newRow("stored, CHECK") << "stored"
+                                   << "CHECK" << refused;
+    QTest::newRow("stored, START") << "stored"
+                                   << "START" << refused;
+    QTest::newRow("pasted, CHECK") << "pasted"
+                                   << "CHECK" << QStringList();
+}
+
+// The commands would log in and delete the first message, all before the dialogue's own PASS.
+void TestDovecot::commandsInTheUserIdReachNoServer() {
+    QFETCH(QString, how);
+    QFETCH(QString, command);
+    QFETCH(QStringList, reports);
+
+    QVERIFY(startSharedServer());
+    DovecotServer& server = *sharedServer_;
+    seams::PortRedirect toServer(110, server.port());
+    seams::MessageBoxes boxes;
+    seams::NotificationArea tray;
+    Checker checker(password);
+    Form1& form = checker.form;
+    form.Text5.setText(QStringLiteral("10"));
+    form.State.DialogState = QStringLiteral("connect");  // as START leaves it
+    const QString injection = user + QStringLiteral("\r\nPASS secret\r\nDELE 1\r\nQUIT");
+    if (how == QStringLiteral("stored")) {
+        form.Text2.setText(injection);
+    } else {
+        form.Text2.setText(QString());
+        QGuiApplication::clipboard()->setText(injection);
+        QTest::keyClick(form.Text2.widget(), Qt::Key_V, Qt::ControlModifier);
+    }
+    const int loggedOut = count(server.log(), QStringLiteral("Logged out"));
+    (command == QStringLiteral("START") ? form.Command1 : form.Command3).Click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !boxes.shown.isEmpty() || count(server.log(), QStringLiteral("Logged out")) > loggedOut,
+        replyTimeoutMs);
+    QVERIFY2(!server.commandsAfterLogin().contains(QStringLiteral("DELE")), qPrintable(server.log()));
+    QStringList titles;
+    for (const seams::ShownBox& box : boxes.shown)
+        titles.append(box.title);
+    QCOMPARE(titles, reports);
+
+    // The mailbox still holds its three messages.
+    form.Label5.setCaption(QString());
+    form.Text2.setText(user);
+    form.State.DialogState = QStringLiteral("connect");
+    form.Command3.Click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label5.caption(), QStringLiteral("メールが3通届いています"),
+                              replyTimeoutMs);
 }
 
 QTEST_MAIN(TestDovecot)

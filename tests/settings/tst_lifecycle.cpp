@@ -84,6 +84,10 @@ void LifecycleTest::startUp_data() {
     QTest::newRow("no user ID") << true << without(complete(), "21")
                                 << QStringList{"127.0.0.1", "", "secret", "/usr/bin/mail", "15"} << 1 << 0
                                 << "1" << QStringList{} << false;
+    // The mail program plays no part in the decision.
+    QTest::newRow("no mail program") << true << with(complete(), "13", "")
+                                     << QStringList{"127.0.0.1", "taro", "secret", "", "15"} << 1 << 0 << "1"
+                                     << QStringList{} << true;
     QTest::newRow("no notice option")
         << true << without(complete(), "9") << completeFields << 1 << 0 << "1" << QStringList{} << false;
     // Without an automatic start the stored option and unit are not taken.
@@ -98,6 +102,11 @@ void LifecycleTest::startUp_data() {
     QTest::newRow("cycle not a number") << true << with(complete(), "3", "abc")
                                         << QStringList{"127.0.0.1", "taro", "secret", "/usr/bin/mail", "abc"}
                                         << 1 << 0 << "1" << QStringList{"Numeric Error"} << false;
+    // START refuses a user ID or password that cannot be sent (a file edited by hand).
+    QTest::newRow("user ID with a line break")
+        << true << with(complete(), "21", "taro\r\nDELE 1")
+        << QStringList{"127.0.0.1", "taro\r\nDELE 1", "secret", "/usr/bin/mail", "15"} << 1 << 0 << "1"
+        << QStringList{"Input Error"} << false;
     // Values that do not convert leave the designer's option and unit.
     QTest::newRow("notice option 2") << true << with(complete(), "9", "2") << completeFields << 1 << 0 << "1"
                                      << QStringList{} << true;

@@ -18,6 +18,7 @@ CheckFixture::CheckFixture(const QString& user) {
 void CheckFixture::setState(const QString& dialogState, const QString& errorStage) {
     form.State.DialogState = dialogState;
     form.State.ErrorStage = errorStage;
+    stateForPlay = {dialogState, errorStage};
 }
 
 bool CheckFixture::play(const QList<QByteArray>& replies) {
@@ -30,6 +31,11 @@ bool CheckFixture::play(const QList<QByteArray>& replies) {
     form.Command3.Click();
     if (!QTest::qWaitFor([&] { return server.connections() == before + 1; }))
         return false;
+    if (stateForPlay) {
+        form.State.DialogState = stateForPlay->first;
+        form.State.ErrorStage = stateForPlay->second;
+        stateForPlay.reset();
+    }
     for (const QByteArray& bytes : replies)
         if (!reply(bytes))
             return false;

@@ -5,6 +5,8 @@
 // The servers remembered for TLS start empty, in a folder of its own.
 #include <QList>
 #include <QStringList>
+#include <optional>
+#include <utility>
 
 #include "NotificationAreaSeam.h"
 #include "ScriptedPop3Server.h"
@@ -19,9 +21,13 @@ struct CheckFixture {
     seams::NotificationArea tray;
     Form1 form;
     int arrivals = 0;
+    std::optional<std::pair<QString, QString>> stateForPlay;
 
     explicit CheckFixture(const QString& user = QStringLiteral("alice"));
 
+    // Sets the dialogue's state and stage now, and again once the next play()
+    // has connected: CHECK starts every connection afresh, so this is the
+    // state in which the first reply played finds the dialogue.
     void setState(const QString& dialogState, const QString& errorStage);
     // Connects as CHECK does and plays the replies, one arrival each, each
     // after the previous one has been handled. A first reply without a line

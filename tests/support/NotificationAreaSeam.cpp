@@ -11,6 +11,8 @@ NotificationArea::NotificationArea(bool available) {
     testHooks().notificationAreaAvailable = available;
     testHooks().notifyIconCalled = [this](quint32 message, const QByteArray& record) {
         calls.append({message, record});
+        if (whenCalled)
+            whenCalled(message);
     };
     testHooks().trayNoticeShown = [this](const QString& title, const QString& text) {
         notices.append({title, text});

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSystemTrayIcon>
+#include <functional>
 #include "toolkit/internal/NotificationArea.h"
 
 namespace seams {
@@ -24,6 +25,8 @@ public:
     NotificationArea& operator=(const NotificationArea&) = delete;
 
     QList<Call> calls;
+    // Called at each call, as it is made, when set.
+    std::function<void(quint32 message)> whenCalled;
     struct Notice {
         QString title, text;
     };

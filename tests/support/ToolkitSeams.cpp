@@ -59,6 +59,16 @@ MessageBoxes::MessageBoxes(bool keepOpen) {
     };
 }
 
+MessageBoxes::MessageBoxes(std::function<void()> whileOpen) {
+    testHooks().messageBoxShown = [this, whileOpen](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        shown.append({box->windowTitle(), box->text(), box->icon()});
+        open_ = box;
+        whileOpen();
+        closeOpenBox();
+    };
+}
+
 MessageBoxes::~MessageBoxes() {
     testHooks().messageBoxShown = nullptr;
     closeOpenBox();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 
 namespace seams {
@@ -69,10 +70,12 @@ struct ShownBox {
 };
 
 // While it lives, records every message box shown. By default it closes each
-// box as soon as it shows; with keepOpen the box stays until closeOpenBox().
+// box as soon as it shows; with keepOpen the box stays until closeOpenBox();
+// with whileOpen it runs that while the box shows, then closes it.
 class MessageBoxes {
 public:
     explicit MessageBoxes(bool keepOpen = false);
+    explicit MessageBoxes(std::function<void()> whileOpen);
     ~MessageBoxes();
 
     QList<ShownBox> shown;

@@ -1,22 +1,28 @@
 #include "toolkit/Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <map>
-#include <memory>
 #include <optional>
 
 namespace toolkit {
 namespace {
 
-// The stores that hold saved settings not yet written, by application name.
-std::map<QString, std::unique_ptr<QSettings>>& unwritten() {
-    static std::map<QString, std::unique_ptr<QSettings>> stores;
+// Settings saved but not yet written, by application name: the file they go
+// to and the texts by section and key. Kept apart from Qt's own store, which
+// would write them when it goes, refused or not.
+struct Unwritten {
+    QString file;
+    QMap<QString, QString> texts;
+};
+std::map<QString, Unwritten>& unwritten() {
+    static std::map<QString, Unwritten> stores;
     return stores;
 }
 
@@ -44,17 +50,38 @@ QString lineAsItStands(const QString& file, const QString& section, const QStrin
     return text;
 }
 
+// Whether a path that is there is a symbolic link or belongs to another user:
+// the settings would then be written where someone else decides, or be read
+// by someone else. A path that is not there is neither.
+bool notOwnOrALink(const QString& path) {
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISLNK(info.st_mode) || info.st_uid != geteuid();
+}
+
+// Creates the folder and the folders above it that are missing, each readable
+// by its owner only.
+bool makeFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString above = QFileInfo(folder).path();
+    if (above != folder && !makeFolder(above))
+        return false;
+    return mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || QFileInfo(folder).isDir();
+}
+
 // Makes the file readable and writable by its owner only before Qt writes it.
 // Qt replaces the file with a new one that takes the permissions of the file
 // it replaces; a file it creates would take those of the umask (0644 as a rule).
+// The mode is set on the file opened, never through a link.
 void restrictToOwner(const QString& path) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    if (file.exists())
-        file.setPermissions(ownerOnly);
-    else
-        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+    const int fd = open(QFile::encodeName(path).constData(),
+                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    fchmod(fd, 0600);
+    close(fd);
 }
 
 // A file that is there but cannot be read holds settings that were never
@@ -74,16 +101,19 @@ std::optional<ino_t> inodeOf(const QString& path) {
 }  // namespace
 
 QString settingsFile(const QString& appName) {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-           appName + QLatin1Char('/') + appName + QStringLiteral(".ini");
+    // A relative $XDG_CONFIG_HOME is invalid and ignored, as an empty one is.
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString folder = QDir::isAbsolutePath(configHome) ? QDir::cleanPath(configHome)
+                                                            : QDir::homePath() + QStringLiteral("/.config");
+    return folder + QLatin1Char('/') + appName + QLatin1Char('/') + appName + QStringLiteral(".ini");
 }
 
 QString GetSetting(const QString& appName, const QString& section, const QString& key) {
-    // A setting saved but not yet written is read from the store that keeps it.
-    const QSettings fromFile(settingsFile(appName), QSettings::IniFormat);
-    const auto kept = unwritten().find(appName);
-    const QSettings& store = kept != unwritten().end() ? *kept->second : fromFile;
-    const QVariant value = store.value(iniKey(section, key));
+    if (const auto kept = unwritten().find(appName); kept != unwritten().end()) {
+        if (const auto text = kept->second.texts.find(iniKey(section, key)); text != kept->second.texts.end())
+            return *text;
+    }
+    const QVariant value = QSettings(settingsFile(appName), QSettings::IniFormat).value(iniKey(section, key));
     if (value.typeId() == QMetaType::QString)
         return value.toString();
     // Not plain text, or absent for Qt although the line may be there: in a
@@ -93,17 +123,18 @@ QString GetSetting(const QString& appName, const QString& section, const QString
 }
 
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting) {
-    std::unique_ptr<QSettings>& store = unwritten()[appName];
-    if (!store)
-        store = std::make_unique<QSettings>(settingsFile(appName), QSettings::IniFormat);
-    store->setValue(iniKey(section, key), setting);
+    Unwritten& store = unwritten()[appName];
+    if (store.file.isEmpty())
+        store.file = settingsFile(appName);
+    store.texts.insert(iniKey(section, key), setting);
 }
 
 QStringList FlushSettings() {
     QStringList refused;
-    for (auto& [appName, store] : unwritten()) {
-        const QString file = store->fileName();
-        if (cannotBeRead(file)) {
+    for (const auto& [appName, kept] : unwritten()) {
+        const QString& file = kept.file;
+        const QString folder = QFileInfo(file).path();
+        if (notOwnOrALink(folder) || notOwnOrALink(file) || cannotBeRead(file) || !makeFolder(folder)) {
             refused << file;
             continue;
         }
@@ -113,8 +144,11 @@ QStringList FlushSettings() {
         // write, so then the file itself tells: Qt writes a new one and
         // renames it over the old.
         const std::optional<ino_t> before = inodeOf(file);
-        store->sync();
-        const QSettings::Status status = store->status();
+        QSettings store(file, QSettings::IniFormat);
+        for (auto text = kept.texts.begin(); text != kept.texts.end(); ++text)
+            store.setValue(text.key(), *text);
+        store.sync();
+        const QSettings::Status status = store.status();
         if (status == QSettings::AccessError || (status == QSettings::FormatError && inodeOf(file) == before))
             refused << file;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The per-user settings store: texts kept by application name, section and key,
 // in one INI file for each application name under the user's configuration
-// folder, $XDG_CONFIG_HOME/<name>/<name>.ini (~/.config by default). The file
-// may hold secrets, so only its owner may read it.
+// folder, $XDG_CONFIG_HOME/<name>/<name>.ini (~/.config when that is unset or
+// not an absolute path). The file may hold secrets, so only its owner may read
+// it: the folders made for it are the owner's alone (0700), the file too (0600).
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +19,8 @@ QString GetSetting(const QString& appName, const QString& section, const QString
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting);
 
 // Writes every kept setting to its file, which is replaced as a whole or not at
-// all. Gives the files that could not be written; empty when all were.
+// all. Gives the files that could not be written; empty when all were. A file
+// or folder that is a symbolic link or belongs to another user is not written.
 QStringList FlushSettings();
 
 // The file that holds the settings of an application name.

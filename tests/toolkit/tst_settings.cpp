@@ -208,8 +208,8 @@ void SettingsTest::linkOrAnotherUsersIsNotWritten() {
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(old);
     }
-    QVERIFY(QFile::setPermissions(realFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(
+        realFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     if (target == Target::FileIsALink) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::link(realFile, file()));
@@ -243,6 +243,9 @@ void SettingsTest::handEditedValueReadsAsItsLine_data() {
     QTest::newRow("rectangle") << QByteArray("3=@Rect(1 2 3 4)") << QStringLiteral("@Rect(1 2 3 4)");
     QTest::newRow("invalid") << QByteArray("3=@Invalid()") << QStringLiteral("@Invalid()");
     QTest::newRow("quoted") << QByteArray("3=\"a, b\"") << QStringLiteral("a, b");
+    QTest::newRow("list twice: the last counts")
+        << QByteArray("3=10, 20\n3=30, 40") << QStringLiteral("30, 40");
+    QTest::newRow("list in Japanese") << QByteArray("3=十, 二十") << QStringLiteral("十, 二十");
 }
 
 void SettingsTest::handEditedValueReadsAsItsLine() {

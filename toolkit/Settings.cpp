@@ -1,5 +1,7 @@
 #include "toolkit/Settings.h"
 
+#include "toolkit/internal/Keyring.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -26,7 +29,21 @@ std::map<QString, Unwritten>& unwritten() {
     return stores;
 }
 
+// What the store knows of the password setting of an application.
+struct KeptPassword {
+    QString section;
+    PasswordSetting setting;
+    // The keyring did not give the password that the file left to it.
+    bool unknown = false;
+};
+std::map<QString, KeptPassword>& passwords() {
+    static std::map<QString, KeptPassword> byAppName;
+    return byAppName;
+}
+
 QString iniKey(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
+
+QString accountOf(const QString& user, const QString& server) { return user + QLatin1Char('@') + server; }
 
 // The text behind "key=" in the section, as the file holds it: Qt reads a line
 // of unquoted commas as a list and "@Rect(...)" and the like as values of
@@ -98,6 +115,43 @@ std::optional<ino_t> inodeOf(const QString& path) {
     return info.st_ino;
 }
 
+// The text under the key as the file holds it.
+QString fileText(const QString& file, const QString& section, const QString& key) {
+    const QVariant value = QSettings(file, QSettings::IniFormat).value(iniKey(section, key));
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    // Not plain text, or absent for Qt although the line may be there: in a
+    // damaged file a stray quote makes Qt take every line up to the next quote,
+    // section headers included, for one value of the line before.
+    return lineAsItStands(file, section, key);
+}
+
+// Puts the password that the kept texts are to write into the keyring and
+// leaves the stored form of "" in its place. Gives the accounts whose entries
+// are to go once the file is written.
+QStringList keepInKeyring(const QString& appName, Unwritten& kept, const KeptPassword& password) {
+    const PasswordSetting& setting = password.setting;
+    const auto saved = [&](const QString& key) { return kept.texts.value(iniKey(password.section, key)); };
+    const auto onFile = [&](const QString& key) { return fileText(kept.file, password.section, key); };
+    const QString account = accountOf(saved(setting.userKey), saved(setting.serverKey));
+    const QString former = accountOf(onFile(setting.userKey), onFile(setting.serverKey));
+    QString& stored = kept.texts[iniKey(password.section, setting.key)];
+    const QString clear = setting.password(stored);
+    if (clear.isEmpty()) {
+        if (password.unknown)
+            return {};
+        return former == account ? QStringList{account} : QStringList{account, former};
+    }
+    const QString problem = internal::storePassword(appName, account, clear);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s; the password is stored scrambled in the settings file %s\n",
+                     qPrintable(appName), qPrintable(problem), qPrintable(kept.file));
+        return {};
+    }
+    stored = setting.storedForm(QString());
+    return former == account ? QStringList{} : QStringList{former};
+}
+
 }  // namespace
 
 QString settingsFile(const QString& appName) {
@@ -113,13 +167,29 @@ QString GetSetting(const QString& appName, const QString& section, const QString
         if (const auto text = kept->second.texts.find(iniKey(section, key)); text != kept->second.texts.end())
             return *text;
     }
-    const QVariant value = QSettings(settingsFile(appName), QSettings::IniFormat).value(iniKey(section, key));
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    // Not plain text, or absent for Qt although the line may be there: in a
-    // damaged file a stray quote makes Qt take every line up to the next quote,
-    // section headers included, for one value of the line before.
-    return lineAsItStands(settingsFile(appName), section, key);
+    return fileText(settingsFile(appName), section, key);
+}
+
+QString GetSetting(const QString& appName, const QString& section, const QString& key,
+                   const PasswordSetting& password) {
+    const QString text = GetSetting(appName, section, key);
+    if (key != password.key)
+        return text;
+    KeptPassword& kept = passwords()[appName] = {section, password};
+    // A stored form in the file was written where no keyring took the password,
+    // or before there was one; no key at all, before any password was saved.
+    if (!text.isEmpty() ||
+        !QSettings(settingsFile(appName), QSettings::IniFormat).contains(iniKey(section, key)))
+        return text;
+    const QString account = accountOf(GetSetting(appName, section, password.userKey),
+                                      GetSetting(appName, section, password.serverKey));
+    const internal::KeyringRead read = internal::readPassword(appName, account);
+    if (read.outcome == internal::KeyringRead::Outcome::Unavailable) {
+        kept.unknown = true;
+        std::fprintf(stderr, "%s: the password of %s could not be read from the keyring: %s\n",
+                     qPrintable(appName), qPrintable(account), qPrintable(read.problem));
+    }
+    return read.outcome == internal::KeyringRead::Outcome::Found ? password.storedForm(read.password) : text;
 }
 
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting) {
@@ -129,15 +199,29 @@ void SaveSetting(const QString& appName, const QString& section, const QString& 
     store.texts.insert(iniKey(section, key), setting);
 }
 
+void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting,
+                 const PasswordSetting& password) {
+    SaveSetting(appName, section, key, setting);
+    KeptPassword& kept = passwords()[appName];
+    kept.section = section;
+    kept.setting = password;
+}
+
 QStringList FlushSettings() {
     QStringList refused;
-    for (const auto& [appName, kept] : unwritten()) {
+    for (auto& [appName, kept] : unwritten()) {
         const QString& file = kept.file;
         const QString folder = QFileInfo(file).path();
         if (notOwnOrALink(folder) || notOwnOrALink(file) || cannotBeRead(file) || !makeFolder(folder)) {
             refused << file;
             continue;
         }
+        const auto password = passwords().find(appName);
+        const QStringList formerEntries =
+            password != passwords().end() &&
+                    kept.texts.contains(iniKey(password->second.section, password->second.setting.key))
+                ? keepInKeyring(appName, kept, password->second)
+                : QStringList{};
         restrictToOwner(file);
         // Qt tells of a refused write only in its status. A format error of
         // the damaged file it read before stays there in place of a refused
@@ -149,10 +233,18 @@ QStringList FlushSettings() {
             store.setValue(text.key(), *text);
         store.sync();
         const QSettings::Status status = store.status();
-        if (status == QSettings::AccessError || (status == QSettings::FormatError && inodeOf(file) == before))
+        if (status == QSettings::AccessError ||
+            (status == QSettings::FormatError && inodeOf(file) == before)) {
             refused << file;
+            continue;
+        }
+        for (const QString& account : formerEntries) {
+            if (!internal::removePassword(appName, account))
+                break;
+        }
     }
     unwritten().clear();
+    passwords().clear();
     return refused;
 }
 

@@ -40,6 +40,7 @@ private slots:
     void sessionEndSavesTheChangedFields_data();
     void sessionEndSavesTheChangedFields();
     void sessionEndReportsARefusedSaveOnStandardError();
+    void withoutAKeyringThePasswordStaysScrambled();
     void checksByItselfClosesAndStartsAgain();
 };
 
@@ -101,6 +102,26 @@ void ProgramTest::sessionEndReportsARefusedSaveOnStandardError() {
         program.standardError().contains(
             QStringLiteral("pelmora: Save Error: 設定を保存できませんでした。\n保存先: ") + settings.file()),
         qPrintable(program.standardError()));
+}
+
+// The tests' desktop has no session bus, so no keyring: the password stays
+// scrambled in the file, as before there was one, and the program says so.
+void ProgramTest::withoutAKeyringThePasswordStaysScrambled() {
+    StoredSettings settings;
+    const QString stored = mod_Encryption::scrambled("secret", mod_Encryption::Separator);
+    QVERIFY(settings.write({{"19", "pop.example.jp"}, {"21", "taro"}, {"16", stored}, {"3", "15"}}));
+
+    PelmoraProgram program;
+    const QString startProblem = program.waitUntilRunning();
+    QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
+    program.sendSignal(SIGTERM);
+    QVERIFY(program.waitForEnd());
+    QVERIFY(program.endedWithStatusZero());
+    QCOMPARE(settings.read().value("16"), stored);
+    QVERIFY2(program.standardError().contains(
+                 QStringLiteral("; the password is stored scrambled in the settings file ") +
+                 settings.file() + '\n'),
+             qPrintable(program.standardError()));
 }
 
 void ProgramTest::checksByItselfClosesAndStartsAgain() {

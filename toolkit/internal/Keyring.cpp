@@ -92,8 +92,7 @@ Holding defaultKeyring() {
 // deadline has passed. A job given up on stays with the application and goes
 // when its answer comes; QtKeychain runs one job at a time, so later jobs wait
 // behind it.
-template <typename Job>
-bool finishes(Job* job, std::optional<int> deadlineMs) {
+bool finishes(QKeychain::Job* job, std::optional<int> deadlineMs) {
     QEventLoop loop;
     bool finished = false;
     QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {

@@ -119,7 +119,8 @@ bool TestKeyring::holds(const QString& account) const {
 
 bool TestKeyring::store(const QString& account, const QString& password) const {
     int exitCode = -1;
-    secretTool({"store", "--label=pelmora", "server", "pelmora", "user", account, "type", "plaintext"},
+    secretTool({"store", "--label=pelmora", "xdg:schema", "org.qt.keychain", "server", "pelmora", "user",
+                account, "type", "plaintext"},
                password.toUtf8(), &exitCode);
     return exitCode == 0;
 }

@@ -6,9 +6,9 @@
 // process's D-Bus clients then reach this bus and this keyring only. The
 // destructor stops both.
 //
-// secret-tool reads back and writes pelmora's entries as pelmora files them:
-// service "pelmora" under the attribute "server", the account "user@server"
-// under "user".
+// secret-tool reads back and writes pelmora's entries as pelmora files them
+// through QtKeychain: its schema "org.qt.keychain", the service "pelmora" under
+// the attribute "server", the account "user@server" under "user".
 #include <QProcess>
 #include <QString>
 #include <QStringList>

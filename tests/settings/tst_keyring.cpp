@@ -104,6 +104,8 @@ void KeyringTest::closingPutsThePasswordInTheKeyring() {
     start.close();
 
     QCOMPARE(keptFor(QStringLiteral("closer@127.0.0.1")), typed);
+    QCOMPARE(keyring->entries(QStringLiteral("closer@127.0.0.1")),
+             1);  // the second row's replaces the first's
     QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());
     const QByteArray file = fileOf(settings);
     QVERIFY(!file.contains(typed.toUtf8()));
@@ -266,7 +268,7 @@ void KeyringTest::lockedKeyringPromptsOnceAndLosesNothing() {
     }
     QTRY_COMPARE(keyring->prompts(), 2);  // one for each start, none for a close
     QCOMPARE(settings.read().value("16"), scrambled(QStringLiteral("typed while locked")));
-    QVERIFY(keyring->holds(lockedAccount));
+    QCOMPARE(keyring->entries(lockedAccount), 1);
     const QString said = standardError.text();
     QVERIFY2(
         said.contains(QStringLiteral("pelmora: the password of locked@127.0.0.1 could not be read from the "

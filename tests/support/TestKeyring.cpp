@@ -109,12 +109,12 @@ std::optional<QString> TestKeyring::password(const QString& account) const {
     return found;
 }
 
-bool TestKeyring::holds(const QString& account) const {
+int TestKeyring::entries(const QString& account) const {
     QProcess search;
     search.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
                                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
                                "dict:string:string:server,pelmora,user," + account});
-    return finishes(search) && search.readAllStandardOutput().contains("object path");
+    return finishes(search) ? static_cast<int>(search.readAllStandardOutput().count("object path")) : -1;
 }
 
 bool TestKeyring::store(const QString& account, const QString& password) const {

@@ -30,8 +30,8 @@ public:
 
     // The password kept for the account; nothing when there is none.
     std::optional<QString> password(const QString& account) const;
-    // Whether the account has an entry, locked or not.
-    bool holds(const QString& account) const;
+    // How many entries the account has, locked or not.
+    int entries(const QString& account) const;
     // Keeps a password for the account, as pelmora does.
     bool store(const QString& account, const QString& password) const;
     // Locks the login keyring, as the desktop does when the screen locks. Only

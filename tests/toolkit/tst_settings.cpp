@@ -174,10 +174,14 @@ void SettingsTest::relativeConfigurationFolderIsIgnored() {
     QVERIFY(QDir().mkpath(home));
     qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_CONFIG_HOME", configHome);
+    // A relative folder taken would be made here, in the test's own folder.
+    const QString folderBefore = QDir::currentPath();
+    QDir::setCurrent(config_->path());
     const QString expected = home + QStringLiteral("/.config/pelmora/pelmora.ini");
     const QString file = toolkit::settingsFile(app);
     SaveSetting(app, section, QStringLiteral("19"), QStringLiteral("pop.example.jp"));
     const QStringList refused = FlushSettings();
+    QDir::setCurrent(folderBefore);
     qputenv("HOME", homeBefore);
     QCOMPARE(file, expected);
     QVERIFY(refused.isEmpty());

@@ -2,10 +2,11 @@
 // (gnome-keyring on a session bus of its own): closing the settings window
 // puts it there and leaves no trace of it in the settings file, the start reads
 // it back and logs in to a real Dovecot server with it, a scrambled one moves
-// in, a changed account moves the entry. A keyring that does not answer, stays
-// locked or is gone loses nothing: the password then stays scrambled in the
-// file, and a line on standard error says so. The test functions run in their
-// order: the last ones lock the keyring and end it.
+// in, a changed account moves the entry (once the file names the new one). A
+// keyring that does not answer, stays locked or is gone loses nothing: the
+// password then stays scrambled in the file, and a line on standard error says
+// so. The test functions run in their order: the last ones lock the keyring
+// and end it.
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -13,6 +14,7 @@
 #include "settings/Form1.h"
 #include "support/CapturedStandardError.h"
 #include "support/DovecotServer.h"
+#include "support/KeepingToPermissions.h"
 #include "support/NotificationAreaSeam.h"
 #include "support/StoredSettings.h"
 #include "support/TestKeyring.h"
@@ -81,6 +83,7 @@ private slots:
     void changedAccountMovesTheEntry_data();
     void changedAccountMovesTheEntry();
     void emptiedPasswordLeavesTheKeyring();
+    void refusedSaveKeepsTheFormerEntry();
     void keyringThatDoesNotAnswerIsAbsent();
     void lockedKeyringPromptsOnceAndLosesNothing();
     void withoutSecretServiceThePasswordStaysScrambled();
@@ -188,6 +191,28 @@ void KeyringTest::emptiedPasswordLeavesTheKeyring() {
     QCOMPARE(keptFor(emptiedAccount), QStringLiteral("(none)"));
     Started again;
     QCOMPARE(again.form.Text3.text(), QString());
+}
+
+// The file still names the former account, so its entry stays for the next start.
+void KeyringTest::refusedSaveKeepsTheFormerEntry() {
+    const QString formerAccount = QStringLiteral("refused@127.0.0.1");
+    QVERIFY(keyring->store(formerAccount, QStringLiteral("still needed")));
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, QStringLiteral("refused"))));
+    const QString folder = QFileInfo(settings.file()).path();
+    Started start;
+    start.form.Text1.setText(QStringLiteral("pop.example.jp"));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    seams::MessageBoxes boxes;
+    {
+        const KeepingToPermissions asAnyUser;
+        start.close();
+    }
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("Save Error"));
+    QCOMPARE(keptFor(formerAccount), QStringLiteral("still needed"));
+    QVERIFY(fileOf(settings).contains("\n19=127.0.0.1\n"));  // as it is on disk
 }
 
 // At the start and at the close the program gives a keyring that does not

@@ -13,9 +13,17 @@ namespace {
 const QString appName = QStringLiteral("pelmora");
 const QString section = QStringLiteral("setting");
 
-QString GetSetting(const QString& key) { return toolkit::GetSetting(appName, section, key); }
+// The password (key "16") goes to the desktop's keyring, filed under the user
+// ID ("21") and the server ("19"); the settings file keeps the scrambling of
+// "" then, and the scrambled password only where no keyring takes it.
+const toolkit::PasswordSetting password = {
+    QStringLiteral("16"), QStringLiteral("19"), QStringLiteral("21"),
+    [](const QString& stored) { return mod_Encryption::unscrambled(stored, mod_Encryption::Separator); },
+    [](const QString& typed) { return mod_Encryption::scrambled(typed, mod_Encryption::Separator); }};
+
+QString GetSetting(const QString& key) { return toolkit::GetSetting(appName, section, key, password); }
 void SaveSetting(const QString& key, const QString& setting) {
-    toolkit::SaveSetting(appName, section, key, setting);
+    toolkit::SaveSetting(appName, section, key, setting, password);
 }
 
 // Only the program writes these keys, and only with values that convert; a

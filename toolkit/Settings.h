@@ -1,8 +1,9 @@
 #pragma once
 // The per-user settings store: texts kept by application name, section and key,
 // in one INI file for each application name under the user's configuration
-// folder, $XDG_CONFIG_HOME/<name>/<name>.ini (~/.config by default). The file
-// may hold secrets, so only its owner may read it.
+// folder, $XDG_CONFIG_HOME/<name>/<name>.ini (~/.config when that is unset or
+// not an absolute path). The file may hold secrets, so only its owner may read
+// it: the folders made for it are the owner's alone (0700), the file too (0600).
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +19,40 @@ QString GetSetting(const QString& appName, const QString& section, const QString
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting);
 
 // Writes every kept setting to its file, which is replaced as a whole or not at
-// all. Gives the files that could not be written; empty when all were.
+// all. Gives the files that could not be written; empty when all were. A file
+// or folder that is a symbolic link or belongs to another user is not written.
 QStringList FlushSettings();
+
+// A setting that holds the password of an account in a stored form of the
+// program's own. The desktop's keyring (internal/Keyring.h) keeps the password
+// itself, filed under the application name and the account "user@server" that
+// two other settings of the section name, and the file holds the stored form of
+// the empty password. Where no keyring takes it, the file holds the stored
+// form, as for any other setting, and a line on standard error says so.
+struct PasswordSetting {
+    QString key;
+    QString serverKey;
+    QString userKey;
+    QString (*password)(const QString& storedForm);
+    QString (*storedForm)(const QString& password);
+};
+
+// GetSetting in a section that holds a password setting. Where the file holds
+// the empty text under the password's key, that key reads the stored form of
+// the password that the keyring keeps for the account the file names, once the
+// keyring has answered: "" when it holds none or cannot be read (which a line
+// on standard error tells).
+QString GetSetting(const QString& appName, const QString& section, const QString& key,
+                   const PasswordSetting& password);
+
+// SaveSetting in a section that holds a password setting. The next
+// FlushSettings puts the password into the keyring under the account then
+// saved, and once the file is written takes out the entry of the account the
+// file named before. An empty password takes out the entries of both, unless
+// the keyring could not be read at the start: the password kept there is
+// then not known to be empty, and stays.
+void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& setting,
+                 const PasswordSetting& password);
 
 // The file that holds the settings of an application name.
 QString settingsFile(const QString& appName);

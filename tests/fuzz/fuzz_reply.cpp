@@ -189,7 +189,7 @@ ReplyFuzzer* fuzzer = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");  // no bus, not even the user's
     new QApplication(*argc, *argv);
     fuzzer = new ReplyFuzzer;
     return 0;

@@ -21,7 +21,8 @@ info=$(dpkg-deb --info "$deb")
 grep -qx ' Package: pelmora' <<<"$info" || fail "package name: $info"
 grep -q '^ Architecture: ' <<<"$info" || fail "no architecture: $info"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for needed in fonts-ipafont-gothic qt6-qpa-plugins qt6-wayland ca-certificates libqt6widgets6 libqt6network6 libc6; do
+for needed in fonts-ipafont-gothic qt6-qpa-plugins qt6-wayland ca-certificates libqt6widgets6 libqt6network6 \
+    libqt6keychain1 libsecret-1-0 libc6; do
     grep -q "\b$needed\b" <<<"$depends" || fail "$needed missing from Depends: $depends"
 done
 
@@ -61,7 +62,7 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 # settings window shows.
 log=$work/pelmora.log
 mkdir "$work/config"
-env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
+env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
     QT_LOGGING_RULES="qt.accessibility.cache.debug=true" "$root/usr/bin/pelmora" >"$log" 2>&1 &
 program=$!
 shown=no

@@ -47,6 +47,7 @@ private slots:
     void closingWritesEveryKey();
     void closingWithoutAutomaticStartKeepsTheDesignerValues();
     void closingWhileCheckingEndsAtOnce();
+    void refusedSaveIsReportedBeforeTheEnd_data();
     void refusedSaveIsReportedBeforeTheEnd();
 };
 
@@ -258,11 +259,23 @@ void LifecycleTest::closingWhileCheckingEndsAtOnce() {
     QCOMPARE(connection->state(), QAbstractSocket::ConnectedState);
 }
 
+void LifecycleTest::refusedSaveIsReportedBeforeTheEnd_data() {
+    QTest::addColumn<bool>("fileIsALink");
+    QTest::newRow("a file where the folder belongs") << false;
+    QTest::newRow("settings file a symbolic link") << true;
+}
+
 // A box shows only before the end, so the box itself tells the order.
 void LifecycleTest::refusedSaveIsReportedBeforeTheEnd() {
+    QFETCH(bool, fileIsALink);
     StoredSettings settings;
-    QFile blocker(settings.folder() + QStringLiteral("/pelmora"));  // a file where the folder belongs
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    if (fileIsALink) {
+        QVERIFY(QDir().mkpath(settings.folder() + QStringLiteral("/pelmora")));
+        QVERIFY(QFile::link(settings.folder() + QStringLiteral("/elsewhere.ini"), settings.file()));
+    } else {
+        QFile blocker(settings.folder() + QStringLiteral("/pelmora"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
     Form1 form;
     form.show();
     form.Text1.setText(QStringLiteral("pop.example.jp"));
@@ -275,6 +288,7 @@ void LifecycleTest::refusedSaveIsReportedBeforeTheEnd() {
     QCOMPARE(boxes.shown[0].title, QStringLiteral("Save Error"));
     QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes.shown[0].text, QStringLiteral("設定を保存できませんでした。\n保存先: ") + settings.file());
+    QVERIFY(!QFile::exists(settings.folder() + QStringLiteral("/elsewhere.ini")));
 }
 
 QTEST_MAIN(LifecycleTest)

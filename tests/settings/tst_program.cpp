@@ -30,6 +30,18 @@ QString settingsWindow() {
     return windows.size() == 1 ? windows.first() : QString();
 }
 
+// Waits until the program runs, then ends it as the end of the session does:
+// "" when it ended by itself with status 0, otherwise why not.
+QString endedBySessionEnd(PelmoraProgram& program) {
+    if (const QString startProblem = program.waitUntilRunning(); !startProblem.isEmpty())
+        return startProblem;
+    program.sendSignal(SIGTERM);
+    if (!program.waitForEnd() || !program.endedWithStatusZero())
+        return QStringLiteral("the program did not end with status 0; it printed:\n") +
+               program.standardError();
+    return {};
+}
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -40,6 +52,7 @@ private slots:
     void sessionEndSavesTheChangedFields_data();
     void sessionEndSavesTheChangedFields();
     void sessionEndReportsARefusedSaveOnStandardError();
+    void withoutAKeyringThePasswordStaysScrambled();
     void checksByItselfClosesAndStartsAgain();
 };
 
@@ -92,15 +105,29 @@ void ProgramTest::sessionEndReportsARefusedSaveOnStandardError() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
 
     PelmoraProgram program;
-    const QString startProblem = program.waitUntilRunning();
-    QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
-    program.sendSignal(SIGTERM);
-    QVERIFY(program.waitForEnd());
-    QVERIFY(program.endedWithStatusZero());
+    const QString problem = endedBySessionEnd(program);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(
         program.standardError().contains(
             QStringLiteral("pelmora: Save Error: 設定を保存できませんでした。\n保存先: ") + settings.file()),
         qPrintable(program.standardError()));
+}
+
+// The tests' desktop has no session bus, so no keyring: the password stays
+// scrambled in the file, as before there was one, and the program says so.
+void ProgramTest::withoutAKeyringThePasswordStaysScrambled() {
+    StoredSettings settings;
+    const QString stored = mod_Encryption::scrambled("secret", mod_Encryption::Separator);
+    QVERIFY(settings.write({{"19", "pop.example.jp"}, {"21", "taro"}, {"16", stored}, {"3", "15"}}));
+
+    PelmoraProgram program;
+    const QString problem = endedBySessionEnd(program);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(settings.read().value("16"), stored);
+    QVERIFY2(program.standardError().contains(
+                 QStringLiteral("; the password is stored scrambled in the settings file ") +
+                 settings.file() + '\n'),
+             qPrintable(program.standardError()));
 }
 
 void ProgramTest::checksByItselfClosesAndStartsAgain() {

@@ -97,8 +97,9 @@ QString X11Desktop::startServer() {
     serverRunning_ = true;
     qputenv("DISPLAY", ":" + number.trimmed());
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // The XEmbed tray here, not a desktop's own notification service over D-Bus.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The XEmbed tray here, not a desktop's own notification service over D-Bus
+    // (nor its keyring): a bus address that names no bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     return {};
 }
 

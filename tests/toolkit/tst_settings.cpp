@@ -23,7 +23,15 @@ mode_t modeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
+// The user that owns no file of the test: "nobody".
+constexpr uid_t anotherUser = 65534;
+
+// What a settings file and its folder may be besides the program's own.
+enum class Target { FileIsALink, FolderIsALink, FileOfAnotherUser, FolderOfAnotherUser };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Target)
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -36,6 +44,11 @@ private slots:
     void savedTextComesBackExactly();
     void laterSaveReplacesAndKeepsTheOthers();
     void onlyTheOwnerMayReadTheFile();
+    void foldersAreMadeForTheOwnerOnly();
+    void relativeConfigurationFolderIsIgnored_data();
+    void relativeConfigurationFolderIsIgnored();
+    void linkOrAnotherUsersIsNotWritten_data();
+    void linkOrAnotherUsersIsNotWritten();
     void handEditedValueReadsAsItsLine_data();
     void handEditedValueReadsAsItsLine();
     void refusedWriteIsReported_data();
@@ -132,6 +145,97 @@ void SettingsTest::onlyTheOwnerMayReadTheFile() {
     QCOMPARE(GetSetting(app, section, QStringLiteral("16")), QStringLiteral("1163290"));
 }
 
+void SettingsTest::foldersAreMadeForTheOwnerOnly() {
+    const QString configHome = config_->filePath(QStringLiteral("not/there"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+    const mode_t umaskBefore = umask(022);
+    SaveSetting(app, section, QStringLiteral("19"), QStringLiteral("pop.example.jp"));
+    const QStringList refused = FlushSettings();
+    umask(umaskBefore);
+    QVERIFY(refused.isEmpty());
+    QCOMPARE(modeOf(config_->filePath(QStringLiteral("not"))), mode_t(0700));
+    QCOMPARE(modeOf(configHome), mode_t(0700));
+    QCOMPARE(modeOf(configHome + QStringLiteral("/pelmora")), mode_t(0700));
+    QCOMPARE(modeOf(configHome + QStringLiteral("/pelmora/pelmora.ini")), mode_t(0600));
+}
+
+void SettingsTest::relativeConfigurationFolderIsIgnored_data() {
+    QTest::addColumn<QByteArray>("configHome");
+    QTest::newRow("relative") << QByteArray("config");
+    QTest::newRow("relative to here") << QByteArray("./config");
+    QTest::newRow("empty") << QByteArray();
+}
+
+// As for an unset one, the file is then in ~/.config.
+void SettingsTest::relativeConfigurationFolderIsIgnored() {
+    QFETCH(QByteArray, configHome);
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QString home = config_->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", configHome);
+    // A relative folder taken would be made here, in the test's own folder.
+    const QString folderBefore = QDir::currentPath();
+    QDir::setCurrent(config_->path());
+    const QString expected = home + QStringLiteral("/.config/pelmora/pelmora.ini");
+    const QString file = toolkit::settingsFile(app);
+    SaveSetting(app, section, QStringLiteral("19"), QStringLiteral("pop.example.jp"));
+    const QStringList refused = FlushSettings();
+    QDir::setCurrent(folderBefore);
+    qputenv("HOME", homeBefore);
+    QCOMPARE(file, expected);
+    QVERIFY(refused.isEmpty());
+    QVERIFY(QFile::exists(expected));
+}
+
+void SettingsTest::linkOrAnotherUsersIsNotWritten_data() {
+    QTest::addColumn<Target>("target");
+    QTest::newRow("file is a symbolic link") << Target::FileIsALink;
+    QTest::newRow("folder is a symbolic link") << Target::FolderIsALink;
+    QTest::newRow("file of another user") << Target::FileOfAnotherUser;
+    QTest::newRow("folder of another user") << Target::FolderOfAnotherUser;
+}
+
+// Refused and left as it was: the contents, the mode and the folder's files
+// of what the file or the link stands for.
+void SettingsTest::linkOrAnotherUsersIsNotWritten() {
+    QFETCH(Target, target);
+    const QByteArray old = "[setting]\n19=old.example.jp\n";
+    const QString elsewhere = config_->filePath(QStringLiteral("elsewhere"));
+    const QString folder = config_->filePath(QStringLiteral("pelmora"));
+    const bool linked = target == Target::FileIsALink || target == Target::FolderIsALink;
+    const QString realFolder = linked ? elsewhere : folder;
+    const QString realFile = realFolder + QStringLiteral("/pelmora.ini");
+    QVERIFY(QDir().mkpath(realFolder));
+    {
+        QFile ini(realFile);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(old);
+    }
+    QVERIFY(QFile::setPermissions(
+        realFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (target == Target::FileIsALink) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(realFile, file()));
+    }
+    if (target == Target::FolderIsALink)
+        QVERIFY(QFile::link(elsewhere, folder));
+    if (target == Target::FileOfAnotherUser || target == Target::FolderOfAnotherUser) {
+        const QString given = target == Target::FileOfAnotherUser ? realFile : realFolder;
+        if (chown(QFile::encodeName(given).constData(), anotherUser, anotherUser) != 0)
+            QSKIP("only root can give a file to another user");
+    }
+    const QStringList filesBefore = QDir(realFolder).entryList(QDir::AllEntries | QDir::Hidden);
+
+    SaveSetting(app, section, QStringLiteral("19"), QStringLiteral("new.example.jp"));
+    QCOMPARE(FlushSettings(), QStringList{file()});
+    QFile stored(realFile);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), old);
+    QCOMPARE(modeOf(realFile), mode_t(0644));
+    QCOMPARE(QDir(realFolder).entryList(QDir::AllEntries | QDir::Hidden), filesBefore);
+}
+
 void SettingsTest::handEditedValueReadsAsItsLine_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("text");
@@ -143,6 +247,9 @@ void SettingsTest::handEditedValueReadsAsItsLine_data() {
     QTest::newRow("rectangle") << QByteArray("3=@Rect(1 2 3 4)") << QStringLiteral("@Rect(1 2 3 4)");
     QTest::newRow("invalid") << QByteArray("3=@Invalid()") << QStringLiteral("@Invalid()");
     QTest::newRow("quoted") << QByteArray("3=\"a, b\"") << QStringLiteral("a, b");
+    QTest::newRow("list twice: the last counts")
+        << QByteArray("3=10, 20\n3=30, 40") << QStringLiteral("30, 40");
+    QTest::newRow("list in Japanese") << QByteArray("3=十, 二十") << QStringLiteral("十, 二十");
 }
 
 void SettingsTest::handEditedValueReadsAsItsLine() {

@@ -13,7 +13,8 @@ void fire(const std::function<Signature>& handler, Args&&... args) {
         handler(std::forward<Args>(args)...);
 }
 
-// A modal message box opens or closes. Boxes may nest.
+// A modal message box opens or closes. Boxes may nest. A wait for the
+// desktop's keyring counts as a box: the program's events wait the same way.
 void beginModal();
 void endModal();
 bool modalOpen();

@@ -1,0 +1,336 @@
+// The password in the desktop's keyring, against a real one of the test's own
+// (gnome-keyring on a session bus of its own): closing the settings window
+// puts it there and leaves no trace of it in the settings file, the start reads
+// it back and logs in to a real Dovecot server with it, a scrambled one moves
+// in, a changed account moves the entry (once the file names the new one). A
+// keyring that does not answer, stays locked or is gone loses nothing: the
+// password then stays scrambled in the file, and a line on standard error says
+// so. The test functions run in their order: the last ones lock the keyring
+// and end it.
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "codec/mod_Encryption.h"
+#include "settings/Form1.h"
+#include "support/CapturedStandardError.h"
+#include "support/DovecotServer.h"
+#include "support/KeepingToPermissions.h"
+#include "support/NotificationAreaSeam.h"
+#include "support/StoredSettings.h"
+#include "support/TestKeyring.h"
+#include "support/ToolkitSeams.h"
+
+using Keys = StoredSettings::Keys;
+
+namespace {
+
+TestKeyring* keyring = nullptr;
+QString keyringProblem;
+
+const QString server = QStringLiteral("127.0.0.1");
+const QString user = QStringLiteral("tester");
+const QString account = user + QLatin1Char('@') + server;
+
+// What the keyring keeps for an account, or "(none)".
+QString keptFor(const QString& anAccount) {
+    return keyring->password(anAccount).value_or(QStringLiteral("(none)"));
+}
+
+QString scrambled(const QString& password) {
+    return mod_Encryption::scrambled(password, mod_Encryption::Separator);
+}
+
+// Settings as closing writes them with the password in the keyring: key 16 the
+// scrambling of "". Without the notice option stored checking does not start
+// by itself.
+Keys inKeyring(const QString& theServer = server, const QString& theUser = user) {
+    return {{"19", theServer}, {"21", theUser}, {"16", ""},  {"13", ""},
+            {"3", "30"},       {"9", ""},       {"14", "0"}, {"18", "1"}};
+}
+
+QByteArray fileOf(const StoredSettings& settings) {
+    QFile file(settings.file());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The settings window loaded from the stored settings, as at the program's start.
+struct Started {
+    seams::NotificationArea tray;
+    Form1 form;
+    Started() {
+        mod_Encryption::CodecBuffer.clear();  // each start decodes into an empty buffer
+        form.show();
+    }
+    // Closes the window as its close button does; the program's end is caught.
+    void close() {
+        seams::EndCatcher end;
+        form.close();
+        QVERIFY(end.endCalled());
+    }
+};
+
+}  // namespace
+
+class KeyringTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void closingPutsThePasswordInTheKeyring_data();
+    void closingPutsThePasswordInTheKeyring();
+    void startLogsInWithTheKeyringsPassword();
+    void scrambledPasswordMovesIntoTheKeyring();
+    void changedAccountMovesTheEntry_data();
+    void changedAccountMovesTheEntry();
+    void emptiedPasswordLeavesTheKeyring();
+    void refusedSaveKeepsTheFormerEntry();
+    void keyringThatDoesNotAnswerIsAbsent();
+    void lockedKeyringPromptsOnceAndLosesNothing();
+    void withoutSecretServiceThePasswordStaysScrambled();
+};
+
+void KeyringTest::initTestCase() { QVERIFY2(keyringProblem.isEmpty(), qPrintable(keyringProblem)); }
+
+void KeyringTest::closingPutsThePasswordInTheKeyring_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("letters") << QStringLiteral("secret");
+    QTest::newRow("Japanese and blanks") << QStringLiteral(" 秘密の ﾊﾟｽ ");
+}
+
+void KeyringTest::closingPutsThePasswordInTheKeyring() {
+    QFETCH(QString, typed);
+    StoredSettings settings;
+    Started start;
+    start.form.Text1.setText(server);
+    start.form.Text2.setText(QStringLiteral("closer"));
+    start.form.Text3.setText(typed);
+    start.close();
+
+    QCOMPARE(keptFor(QStringLiteral("closer@127.0.0.1")), typed);
+    QCOMPARE(keyring->entries(QStringLiteral("closer@127.0.0.1")),
+             1);  // the second row's replaces the first's
+    QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());
+    const QByteArray file = fileOf(settings);
+    QVERIFY(!file.contains(typed.toUtf8()));
+    QVERIFY(!file.contains(scrambled(typed).toUtf8()));
+}
+
+void KeyringTest::startLogsInWithTheKeyringsPassword() {
+    DovecotServer dovecot(user, QStringLiteral("from the keyring"), 2);
+    QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
+    seams::PortRedirect toServer(110, dovecot.port());
+    QVERIFY(keyring->store(account, QStringLiteral("from the keyring")));
+    StoredSettings settings;
+    Keys stored = inKeyring();
+    stored.insert("9", "0");
+    QVERIFY(settings.write(stored));
+
+    Started start;
+    QCOMPARE(start.form.Text3.text(), QStringLiteral("from the keyring"));
+    QVERIFY(start.form.Timer1.enabled());
+    QVERIFY(!start.form.visible());
+    QTRY_VERIFY2_WITH_TIMEOUT(dovecot.log().contains(QStringLiteral("Login: user=<tester>")),
+                              qPrintable(dovecot.log()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(start.form.Label5.caption(), QStringLiteral("メールが2通届いています"), 10000);
+}
+
+void KeyringTest::scrambledPasswordMovesIntoTheKeyring() {
+    const QString scrambledUser = QStringLiteral("scrambled");
+    StoredSettings settings;
+    Keys stored = inKeyring(server, scrambledUser);
+    stored.insert("16", scrambled(QStringLiteral("written before")));
+    QVERIFY(settings.write(stored));
+
+    Started start;
+    QCOMPARE(start.form.Text3.text(), QStringLiteral("written before"));
+    start.close();
+    QCOMPARE(keptFor(scrambledUser + QStringLiteral("@127.0.0.1")), QStringLiteral("written before"));
+    QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());
+}
+
+void KeyringTest::changedAccountMovesTheEntry_data() {
+    QTest::addColumn<QString>("newServer");
+    QTest::addColumn<QString>("newUser");
+    QTest::newRow("server renamed") << QStringLiteral("pop.example.jp") << QStringLiteral("mover1");
+    QTest::newRow("user ID changed") << server << QStringLiteral("mover2 renamed");
+}
+
+void KeyringTest::changedAccountMovesTheEntry() {
+    QFETCH(QString, newServer);
+    QFETCH(QString, newUser);
+    const QString oldUser = newUser.section(QLatin1Char(' '), 0, 0);
+    const QString oldAccount = oldUser + QStringLiteral("@127.0.0.1");
+    const QString newAccount = newUser + QLatin1Char('@') + newServer;
+    QVERIFY(keyring->store(oldAccount, QStringLiteral("moving")));
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, oldUser)));
+
+    Started start;
+    QCOMPARE(start.form.Text3.text(), QStringLiteral("moving"));
+    start.form.Text1.setText(newServer);
+    start.form.Text2.setText(newUser);
+    start.close();
+    QCOMPARE(keptFor(newAccount), QStringLiteral("moving"));
+    QCOMPARE(keptFor(oldAccount), QStringLiteral("(none)"));
+    QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());
+}
+
+// The user took the password out of the field: it is gone from the keyring
+// too, and the next start does not bring it back.
+void KeyringTest::emptiedPasswordLeavesTheKeyring() {
+    const QString emptiedAccount = QStringLiteral("emptier@127.0.0.1");
+    QVERIFY(keyring->store(emptiedAccount, QStringLiteral("to forget")));
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, QStringLiteral("emptier"))));
+    {
+        Started start;
+        QCOMPARE(start.form.Text3.text(), QStringLiteral("to forget"));
+        start.form.Text3.setText(QString());
+        start.close();
+    }
+    QCOMPARE(keptFor(emptiedAccount), QStringLiteral("(none)"));
+    Started again;
+    QCOMPARE(again.form.Text3.text(), QString());
+}
+
+// The file still names the former account, so its entry stays for the next start.
+void KeyringTest::refusedSaveKeepsTheFormerEntry() {
+    const QString formerAccount = QStringLiteral("refused@127.0.0.1");
+    QVERIFY(keyring->store(formerAccount, QStringLiteral("still needed")));
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, QStringLiteral("refused"))));
+    const QString folder = QFileInfo(settings.file()).path();
+    Started start;
+    start.form.Text1.setText(QStringLiteral("pop.example.jp"));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    seams::MessageBoxes boxes;
+    {
+        const KeepingToPermissions asAnyUser;
+        start.close();
+    }
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("Save Error"));
+    QCOMPARE(keptFor(formerAccount), QStringLiteral("still needed"));
+    QVERIFY(fileOf(settings).contains("\n19=127.0.0.1\n"));  // as it is on disk
+}
+
+// At the start and at the close the program gives a keyring that does not
+// answer 5 seconds (less the 5 % by which Qt's timers may be early), then goes
+// on as without one: the start without the password it cannot read, the close
+// with the password scrambled in the file.
+void KeyringTest::keyringThatDoesNotAnswerIsAbsent() {
+    const QString silentAccount = QStringLiteral("silent@127.0.0.1");
+    QVERIFY(keyring->store(silentAccount, QStringLiteral("kept")));
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, QStringLiteral("silent"))));
+    QElapsedTimer waited;
+    CapturedStandardError standardError;
+    // Stopped for this test only, however it ends.
+    const struct Paused {
+        Paused() { keyring->pause(); }
+        ~Paused() { keyring->resume(); }
+    } paused;
+    {
+        waited.start();
+        Started start;
+        const qint64 startMs = waited.elapsed();
+        QCOMPARE(start.form.Text3.text(), QString());
+        QVERIFY(!start.form.Timer1.enabled());
+        QVERIFY(start.form.visible());
+        QVERIFY2(startMs >= 4500 && startMs < 15000, qPrintable(QString::number(startMs)));
+        start.close();  // nothing typed: what the keyring keeps stays
+    }
+    QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());
+    QVERIFY(QFile::remove(settings.file()));
+    {
+        Started start;  // a first start, and a password typed in
+        start.form.Text2.setText(QStringLiteral("silent typed"));
+        start.form.Text3.setText(QStringLiteral("typed"));
+        waited.start();
+        start.close();
+        const qint64 closeMs = waited.elapsed();
+        QVERIFY2(closeMs >= 4500 && closeMs < 15000, qPrintable(QString::number(closeMs)));
+    }
+    QCOMPARE(settings.read().value("16"), scrambled(QStringLiteral("typed")));
+    keyring->resume();
+    QCOMPARE(keptFor(silentAccount), QStringLiteral("kept"));
+    const QString said = standardError.text();
+    QVERIFY2(
+        said.contains(QStringLiteral("pelmora: the password of silent@127.0.0.1 could not be read from the "
+                                     "keyring: the keyring did not answer within 5 seconds\n")),
+        qPrintable(said));
+    QVERIFY2(
+        said.contains(QStringLiteral("pelmora: the keyring did not answer within 5 seconds; the password is "
+                                     "stored scrambled in the settings file ") +
+                      settings.file() + QLatin1Char('\n')),
+        qPrintable(said));
+}
+
+// The start asks the desktop to unlock the entry, once; the user turns the
+// prompt down (here the keyring has no prompter, which ends the prompt so).
+// The start goes on without the password, and the entry stays.
+void KeyringTest::lockedKeyringPromptsOnceAndLosesNothing() {
+    const QString lockedAccount = QStringLiteral("locked@127.0.0.1");
+    QVERIFY(keyring->store(lockedAccount, QStringLiteral("behind the lock")));
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, QStringLiteral("locked"))));
+    QVERIFY(keyring->lock());
+    QVERIFY(keyring->countPrompts());
+    CapturedStandardError standardError;
+    {
+        Started start;
+        QTRY_COMPARE(keyring->prompts(), 1);
+        QCOMPARE(start.form.Text3.text(), QString());
+        QVERIFY(!start.form.Timer1.enabled());
+        start.close();
+    }
+    QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());
+    {
+        Started start;
+        start.form.Text3.setText(QStringLiteral("typed while locked"));
+        start.close();
+    }
+    QTRY_COMPARE(keyring->prompts(), 2);  // one for each start, none for a close
+    QCOMPARE(settings.read().value("16"), scrambled(QStringLiteral("typed while locked")));
+    QCOMPARE(keyring->entries(lockedAccount), 1);
+    const QString said = standardError.text();
+    QVERIFY2(
+        said.contains(QStringLiteral("pelmora: the password of locked@127.0.0.1 could not be read from the "
+                                     "keyring: the keyring stayed locked\n")),
+        qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("; the password is stored scrambled in the settings file ") +
+                           settings.file() + QLatin1Char('\n')),
+             qPrintable(said));
+}
+
+// As today: the password scrambled in the file, read back as it is.
+void KeyringTest::withoutSecretServiceThePasswordStaysScrambled() {
+    keyring->stop();
+    StoredSettings settings;
+    QVERIFY(settings.write(inKeyring(server, QStringLiteral("nokeyring"))));
+    CapturedStandardError standardError;
+    {
+        Started start;
+        start.form.Text3.setText(QStringLiteral("no keyring"));
+        start.close();
+    }
+    QCOMPARE(settings.read().value("16"), scrambled(QStringLiteral("no keyring")));
+    QVERIFY2(standardError.text().contains(
+                 QStringLiteral("; the password is stored scrambled in the settings file ") +
+                 settings.file() + QLatin1Char('\n')),
+             qPrintable(standardError.text()));
+    Started again;
+    QCOMPARE(again.form.Text3.text(), QStringLiteral("no keyring"));
+}
+
+int main(int argc, char* argv[]) {
+    TestKeyring testKeyring;
+    keyringProblem = testKeyring.start();
+    keyring = &testKeyring;
+    QApplication app(argc, argv);
+    KeyringTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keyring.moc"

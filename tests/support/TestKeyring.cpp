@@ -1,0 +1,165 @@
+#include "TestKeyring.h"
+
+#include <sys/prctl.h>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+const QByteArray testPassword = "keyring test password";
+const int waitMs = 10000;
+
+// Whether the process ended by itself within the wait; it is killed otherwise.
+bool finishes(QProcess& process) {
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished(waitMs);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit;
+}
+
+// Waits until the Secret Service's name on the bus is owned, or no longer is.
+bool serviceOwned(bool owned) {
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        QProcess ask;
+        ask.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                                "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+        if (finishes(ask) && ask.readAllStandardOutput().contains(owned ? "boolean true" : "boolean false"))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+}  // namespace
+
+TestKeyring::~TestKeyring() {
+    for (QProcess* process : {&monitor_, &daemon_}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        ::kill(static_cast<pid_t>(process->processId()), SIGCONT);
+        process->terminate();
+        if (!process->waitForFinished(3000))
+            process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+QString TestKeyring::start() {
+    for (const char* program : {"gnome-keyring-daemon", "secret-tool", "dbus-send", "dbus-monitor"})
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(program);
+    if (!dir_.isValid())
+        return QStringLiteral("no temporary folder for the keyring");
+    if (const QString problem = bus_.start(); !problem.isEmpty())
+        return problem;
+
+    // The daemon keeps its keyrings in $XDG_DATA_HOME/keyrings and its control
+    // socket in $XDG_RUNTIME_DIR/keyring, which must be its owner's alone.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"home", "data", "run"}) {
+        if (!QDir(dir_.path()).mkpath(QLatin1String(folder)))
+            return QStringLiteral("cannot make the keyring's folders");
+    }
+    QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("HOME", dir_.filePath("home"));
+    environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", dir_.filePath("run"));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+    daemon_.setProcessEnvironment(environment);
+    daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // --unlock reads the password from standard input up to its end, and makes
+    // the login keyring with it.
+    daemon_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+    if (!daemon_.waitForStarted(waitMs))
+        return QStringLiteral("gnome-keyring-daemon could not be started");
+    daemon_.write(testPassword);
+    daemon_.waitForBytesWritten(waitMs);
+    daemon_.closeWriteChannel();
+
+    // It serves once it owns the Secret Service's name on the bus.
+    if (!serviceOwned(true))
+        return QStringLiteral("gnome-keyring-daemon did not take the Secret Service's name");
+    return {};
+}
+
+QString TestKeyring::secretTool(const QStringList& arguments, const QByteArray& input, int* exitCode) const {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start("secret-tool", arguments);
+    tool.write(input);
+    tool.closeWriteChannel();
+    const bool finished = finishes(tool);
+    if (exitCode)
+        *exitCode = finished ? tool.exitCode() : -1;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+std::optional<QString> TestKeyring::password(const QString& account) const {
+    int exitCode = -1;
+    const QString found = secretTool({"lookup", "server", "pelmora", "user", account}, {}, &exitCode);
+    if (exitCode != 0)
+        return std::nullopt;
+    return found;
+}
+
+int TestKeyring::entries(const QString& account) const {
+    QProcess search;
+    search.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                               "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+                               "dict:string:string:server,pelmora,user," + account});
+    return finishes(search) ? static_cast<int>(search.readAllStandardOutput().count("object path")) : -1;
+}
+
+bool TestKeyring::store(const QString& account, const QString& password) const {
+    int exitCode = -1;
+    secretTool({"store", "--label=pelmora", "xdg:schema", "org.qt.keychain", "server", "pelmora", "user",
+                account, "type", "plaintext"},
+               password.toUtf8(), &exitCode);
+    return exitCode == 0;
+}
+
+bool TestKeyring::lock() const {
+    QProcess send;
+    send.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                             "array:objpath:/org/freedesktop/secrets/collection/login"});
+    return finishes(send) && send.exitCode() == 0;
+}
+
+void TestKeyring::pause() const { ::kill(static_cast<pid_t>(daemon_.processId()), SIGSTOP); }
+
+void TestKeyring::resume() const { ::kill(static_cast<pid_t>(daemon_.processId()), SIGCONT); }
+
+void TestKeyring::stop() {
+    daemon_.terminate();
+    finishes(daemon_);
+    serviceOwned(false);
+}
+
+// The Secret Service asks for an unlock with one call of Prompt on the prompt
+// object it made; the monitor prints each such call.
+bool TestKeyring::countPrompts() {
+    monitor_.start("dbus-monitor", {"--session",
+                                    "type='method_call',interface='org.freedesktop.Secret.Prompt',"
+                                    "member='Prompt'"});
+    if (!monitor_.waitForStarted(waitMs))
+        return false;
+    // Once it has become a monitor, the bus takes its name back, and it says so.
+    const QDeadlineTimer deadline(waitMs);
+    while (!monitored_.contains("NameLost") && !deadline.hasExpired() && monitor_.waitForReadyRead(100))
+        monitored_ += monitor_.readAllStandardOutput();
+    return monitored_.contains("NameLost");
+}
+
+int TestKeyring::prompts() {
+    monitor_.waitForReadyRead(200);
+    monitored_ += monitor_.readAllStandardOutput();
+    return static_cast<int>(monitored_.count("member=Prompt"));
+}

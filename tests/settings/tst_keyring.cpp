@@ -107,6 +107,7 @@ void KeyringTest::closingPutsThePasswordInTheKeyring() {
     start.close();
 
     QCOMPARE(keptFor(QStringLiteral("closer@127.0.0.1")), typed);
+    QCOMPARE(keyring->label(QStringLiteral("closer@127.0.0.1")), QStringLiteral("pelmora: closer@127.0.0.1"));
     QCOMPARE(keyring->entries(QStringLiteral("closer@127.0.0.1")),
              1);  // the second row's replaces the first's
     QCOMPARE(settings.read().value("16", QStringLiteral("absent")), QString());

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -107,6 +108,13 @@ std::optional<QString> TestKeyring::password(const QString& account) const {
     if (exitCode != 0)
         return std::nullopt;
     return found;
+}
+
+QString TestKeyring::label(const QString& account) const {
+    const QString found = secretTool({"search", "server", "pelmora", "user", account});
+    static const QRegularExpression labelLine(QStringLiteral("^label = (.*)$"),
+                                              QRegularExpression::MultilineOption);
+    return labelLine.match(found).captured(1);
 }
 
 int TestKeyring::entries(const QString& account) const {

@@ -30,6 +30,8 @@ public:
 
     // The password kept for the account; nothing when there is none.
     std::optional<QString> password(const QString& account) const;
+    // The label of the account's entry, as the keyring's manager shows it.
+    QString label(const QString& account) const;
     // How many entries the account has, locked or not.
     int entries(const QString& account) const;
     // Keeps a password for the account, as pelmora does.

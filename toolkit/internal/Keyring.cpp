@@ -50,14 +50,19 @@ std::variant<QDBusMessage, Holding> ask(const QString& path, const QString& inte
                : Holding::NoService;
 }
 
-// The account's entry, in whichever keyring holds it.
-Holding entryOf(const QString& service, const QString& account) {
+// The account's entries as QtKeychain files them: the unlocked ones, then the locked.
+std::variant<QDBusMessage, Holding> search(const QString& service, const QString& account) {
     using Attributes = QMap<QString, QString>;
     qDBusRegisterMetaType<Attributes>();
-    const auto found = ask(QStringLiteral("/org/freedesktop/secrets"),
-                           QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"),
-                           {QVariant::fromValue(Attributes{{QStringLiteral("server"), service},
-                                                           {QStringLiteral("user"), account}})});
+    return ask(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+               QStringLiteral("SearchItems"),
+               {QVariant::fromValue(
+                   Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}})});
+}
+
+// The account's entry, in whichever keyring holds it.
+Holding entryOf(const QString& service, const QString& account) {
+    const auto found = search(service, account);
     if (const Holding* notAnswered = std::get_if<Holding>(&found))
         return *notAnswered;
     const QList<QVariant> lists = std::get<QDBusMessage>(found).arguments();
@@ -160,6 +165,19 @@ KeyringRead readPassword(const QString& service, const QString& account) {
     return read;
 }
 
+// QtKeychain labels every entry with the service name alone; a person looking
+// through the keyring's manager should see whose password it is.
+void nameEntry(const QString& service, const QString& account) {
+    const auto found = search(service, account);
+    if (std::holds_alternative<Holding>(found))
+        return;
+    const QVariant label = QVariant::fromValue(QDBusVariant(service + QStringLiteral(": ") + account));
+    for (const QDBusObjectPath& item :
+         qdbus_cast<QList<QDBusObjectPath>>(std::get<QDBusMessage>(found).arguments().value(0)))
+        ask(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+            {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"), label});
+}
+
 QString storePassword(const QString& service, const QString& account, const QString& password) {
     // A locked keyring, or none yet, would prompt for a password, and the
     // save cannot wait for one to be typed.
@@ -179,6 +197,8 @@ QString storePassword(const QString& service, const QString& account, const QStr
         return noAnswer();
     const QString problem = job->error() == QKeychain::NoError ? QString() : job->errorString();
     delete job;
+    if (problem.isEmpty())
+        nameEntry(service, account);
     return problem;
 }
 

@@ -51,6 +51,7 @@ Form1::Form1() : Window(Border::FixedDialog) {
 
     Load = [this] { Form_Load(); };
     Unload = [this] { Form_Unload(); };
+    StartedAgain = [this] { Form_StartedAgain(); };
     KeyDown = [this](qint16 keyCode, qint16 shift) { Form_KeyDown(keyCode, shift); };
     MouseMove = [this](qint16 button, qint16 shift, float x, float y) {
         Form_MouseMove(button, shift, x, y);

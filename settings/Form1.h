@@ -62,6 +62,7 @@ private:
 
     void Form_Load();
     void Form_Unload();
+    void Form_StartedAgain();
 
     void Text1_GotFocus();
     void Text2_GotFocus();

@@ -351,4 +351,6 @@ void Winsock::SendData(const QString& data) { d->send(toAnsi(data)); }
 
 QString Winsock::RemoteHost() const { return d->host; }
 
+bool Winsock::Busy() const { return d->stage != Stage::Ended; }
+
 }  // namespace toolkit

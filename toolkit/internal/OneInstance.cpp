@@ -24,9 +24,10 @@ constexpr char request[] = "forward\n";
 // not take connections yet (it has only just started).
 constexpr int reachWithinMs = 5000;
 
-// The lock file and the socket in the runtime folder, named after the settings
-// file as the file system finds it, so that two spellings of one folder meet.
-QString pathFor(const QString& settingsFile, const char* suffix) {
+// The name of the lock file and of the socket in the runtime folder, after
+// the settings file as the file system finds it, so that two spellings of one
+// folder meet.
+QString pathFor(const QString& settingsFile) {
     const QFileInfo file(settingsFile);
     const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
     const QString key =
@@ -34,8 +35,7 @@ QString pathFor(const QString& settingsFile, const char* suffix) {
     const QByteArray hash =
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') +
-           QCoreApplication::applicationName() + QLatin1Char('-') + QString::fromLatin1(hash) +
-           QLatin1String(suffix);
+           QCoreApplication::applicationName() + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ struct OneInstance::Impl {
     bool first = false;
     QString problem;
 
-    Impl(const QString& settingsFile, quint32 window)
-        : lock(pathFor(settingsFile, ".lock")), socketPath(pathFor(settingsFile, ".socket")), window(window) {
+    Impl(const QString& path, quint32 window)
+        : lock(path + QStringLiteral(".lock")), socketPath(path + QStringLiteral(".socket")), window(window) {
         // Only a dead holder makes a lock stale, however long it has been held.
         lock.setStaleLockTime(0);
     }
@@ -110,7 +110,7 @@ struct OneInstance::Impl {
 };
 
 OneInstance::OneInstance(const QString& settingsFile, Window& startupWindow)
-    : d(std::make_unique<Impl>(settingsFile, startupWindow.hWnd())) {
+    : d(std::make_unique<Impl>(pathFor(settingsFile), startupWindow.hWnd())) {
     QElapsedTimer trying;
     trying.start();
     for (;;) {

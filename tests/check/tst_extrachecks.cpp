@@ -89,6 +89,7 @@ private slots:
     void checksWhenTheMachineWakesOrTheNetworkReturns_data();
     void checksWhenTheMachineWakesOrTheNetworkReturns();
     void checksAtTheCycleWithoutTheServices();
+    void endsWithoutACrashWhenTheXServerGoes();
 };
 
 void ExtraChecksTest::initTestCase() {
@@ -203,6 +204,28 @@ void ExtraChecksTest::checksAtTheCycleWithoutTheServices() {
         QVERIFY(checking->program->endedWithStatusZero());
         QCOMPARE(checking->program->standardError(), QString());
     }
+}
+
+// With the system bus's connection and the network information loaded, as
+// on a laptop's desktop: Qt ends the program with exit(), with status 1.
+void ExtraChecksTest::endsWithoutACrashWhenTheXServerGoes() {
+    const QByteArray display = qgetenv("DISPLAY");
+    X11Desktop own;
+    const QString problem = own.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeLogind logind(systemBus->address());
+    FakeNetworkManager networkManager(systemBus->address(), State::ConnectedGlobal);
+    CheckingProgram checking(true, QStringLiteral("1"), QStringLiteral("1"));
+    QVERIFY2(checking.program, qPrintable(checking.server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(checking.completed() == 1, waitMs);
+    logind.suspendAndResume();
+    QTRY_VERIFY_WITH_TIMEOUT(checking.completed() == 2, waitMs);
+
+    own.killServer();
+    qputenv("DISPLAY", display);
+    QVERIFY(checking.program->waitForEnd());
+    QVERIFY2(!checking.program->endedBySignal(),
+             qPrintable(checking.program->howItEnded() + ": " + checking.program->standardError()));
 }
 
 int main(int argc, char* argv[]) {

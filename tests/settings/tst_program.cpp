@@ -151,6 +151,7 @@ private slots:
     void endsWithoutACrash();
     void secondStartBringsTheWindowForward_data();
     void secondStartBringsTheWindowForward();
+    void startedAgainAndAgain();
     void aKilledProgramsLockIsTakenOverAtOnce();
     void checksByItselfClosesAndStartsAgain();
 };
@@ -295,6 +296,36 @@ void ProgramTest::secondStartBringsTheWindowForward() {
     if (moment == Moment::InTheTray) {
         QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::trayIcons(QStringLiteral("pelmora")).isEmpty(), waitMs);
         QCOMPARE(at.server->log().count(QStringLiteral("Login: user=<tester>")), loginsBefore);
+    }
+    at.program->sendSignal(SIGTERM);
+    QVERIFY(at.program->waitForEnd());
+    QVERIFY(at.program->endedWithStatusZero());
+}
+
+// Ten rounds of Ctrl+Q and a second start, then of minimizing and a second
+// start: each time the window comes back, normal and focused, and the icon goes.
+void ProgramTest::startedAgainAndAgain() {
+    ProgramAt at(Moment::WindowShown);
+    const QString problem = at.reach();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    for (const char* away : {"ctrl+q", "minimize"}) {
+        for (int round = 1; round <= 10; ++round) {
+            const QString what = QStringLiteral("%1, round %2").arg(QLatin1String(away)).arg(round);
+            QVERIFY2(X11Desktop::xdotool({"windowactivate", "--sync", settingsWindow()}), qPrintable(what));
+            if (qstrcmp(away, "ctrl+q") == 0)
+                QVERIFY(X11Desktop::xdotool({"key", "ctrl+q"}));
+            else
+                QVERIFY(X11Desktop::xdotool({"windowminimize", "--sync", settingsWindow()}));
+            QTRY_VERIFY2_WITH_TIMEOUT(settingsWindow().isEmpty(), qPrintable(what), waitMs);
+
+            PelmoraProgram again;
+            QVERIFY2(again.waitForEnd() && again.endedWithStatusZero(), qPrintable(what));
+            QTRY_VERIFY2_WITH_TIMEOUT(!settingsWindow().isEmpty(), qPrintable(what), waitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(X11Desktop::activeWindow() == settingsWindow(), qPrintable(what),
+                                      waitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(X11Desktop::trayIcons(QStringLiteral("pelmora")).isEmpty(),
+                                      qPrintable(what), waitMs);
+        }
     }
     at.program->sendSignal(SIGTERM);
     QVERIFY(at.program->waitForEnd());

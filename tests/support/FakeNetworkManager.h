@@ -37,6 +37,9 @@ public:
     QString error() const { return error_; }
     // Sets the state (and the connectivity that goes with it) and tells of the change.
     void setState(State state);
+    // Tells of the state again, unchanged: a program that follows it wakes
+    // up and finds nothing new.
+    void repeatState() { setState(State(state_)); }
 
     uint state() const { return state_; }
     uint connectivity() const;

@@ -41,10 +41,9 @@ Step resume() { return {Step::Resume}; }
 Step network(State state) { return {Step::Network, state}; }
 Step pause(int ms) { return {Step::Pause, State::ConnectedGlobal, ms}; }
 
-// The real program with a server of its own. Running, it started checking by
-// itself, with a cycle of 1 minute (a check every 2 minutes, so none comes
-// from the cycle during a row); stopped, it lacks the password and waits for
-// the user.
+// The real program with a server of its own. Running, it starts checking by
+// itself at the cycle given (1 分 checks every 2 minutes: none comes from the
+// cycle during a row); stopped, it lacks the password and waits for the user.
 struct CheckingProgram {
     CheckingProgram(bool running, const QString& cycle, const QString& unit) {
         if (!server.start())

@@ -4,6 +4,5 @@
 int main() {
     toolkit::Application app;
     Form1 form;
-    form.show();
     return app.run(form);
 }

@@ -15,6 +15,5 @@ int main(int argc, char* argv[]) {
     toolkit::internal::testHooks().portRedirects.insert(110, std::atoi(argv[1]));
     toolkit::Application app;
     Form1 form;
-    form.show();
     return app.run(form);
 }

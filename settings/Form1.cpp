@@ -51,6 +51,7 @@ Form1::Form1() : Window(Border::FixedDialog) {
 
     Load = [this] { Form_Load(); };
     Unload = [this] { Form_Unload(); };
+    StartedAgain = [this] { Form_StartedAgain(); };
     KeyDown = [this](qint16 keyCode, qint16 shift) { Form_KeyDown(keyCode, shift); };
     MouseMove = [this](qint16 button, qint16 shift, float x, float y) {
         Form_MouseMove(button, shift, x, y);
@@ -66,6 +67,8 @@ Form1::Form1() : Window(Border::FixedDialog) {
     Command2.Click = [this] { Command2_Click(); };
     Command3.Click = [this] { Command3_Click(); };
     Timer1.Tick = [this] { Timer1_Timer(); };
+    SysInfo1.PowerResume = [this] { SysInfo1_PowerResume(); };
+    SysInfo1.NetworkBack = [this] { SysInfo1_NetworkBack(); };
     Winsock1.DataArrival = [this](qint32 bytesTotal) { Winsock1_DataArrival(bytesTotal); };
     Winsock1.Error = [this](toolkit::Winsock::Failure failure, const QString& description) {
         Winsock1_Error(failure, description);

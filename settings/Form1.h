@@ -9,6 +9,7 @@
 #include "toolkit/CheckBox.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Label.h"
+#include "toolkit/SysInfo.h"
 #include "toolkit/TextBox.h"
 #include "toolkit/Timer.h"
 #include "toolkit/Window.h"
@@ -39,6 +40,7 @@ public:
     toolkit::Label Label5{*this};  // status line
     toolkit::Timer Timer1;         // check timer
     toolkit::Winsock Winsock1;     // the POP3 connection
+    toolkit::SysInfo SysInfo1;     // resumes from suspend and the network's return
 
     CheckState State;
 
@@ -62,6 +64,7 @@ private:
 
     void Form_Load();
     void Form_Unload();
+    void Form_StartedAgain();
 
     void Text1_GotFocus();
     void Text2_GotFocus();
@@ -81,6 +84,10 @@ private:
     void Timer1_Timer();
     void Combo1_Click();
     void Text5_LostFocus();
+
+    void SysInfo1_PowerResume();
+    void SysInfo1_NetworkBack();
+    void CheckWhileRunning();
 
     std::unique_ptr<Form2> notice_;
     // Whether the tray has told of the server being out of reach since the

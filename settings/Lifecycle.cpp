@@ -1,6 +1,8 @@
 // The program's start and end: the load handler fills the settings window from
 // the settings store and starts checking by itself when the stored settings are
 // complete; the unload handler writes every setting back and ends the program.
+// A second start for the same settings runs no second check: it brings this
+// window forward.
 #include "codec/mod_Encryption.h"
 #include "settings/Form1.h"
 #include "toolkit/Application.h"
@@ -90,4 +92,16 @@ void Form1::Form_Unload() {
             QStringLiteral("設定を保存できませんでした。\n保存先: ") + refused.join(QLatin1Char('\n')),
             toolkit::vbExclamation, QStringLiteral("Save Error"));
     toolkit::End();
+}
+
+// Out of the tray as a left double-click on the icon brings the window, which
+// takes the icon out; or back from minimized, leaving the icon as it is.
+// Checking goes on as it was.
+void Form1::Form_StartedAgain() {
+    const bool inTray = !visible();
+    show();
+    setWindowState(Normal);
+    setFocus();
+    if (inTray)
+        SystemTray_Out();
 }

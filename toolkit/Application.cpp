@@ -1,6 +1,9 @@
 #include "toolkit/Application.h"
 
 #include "toolkit/MessageBox.h"
+#include "toolkit/Settings.h"
+#include "toolkit/Window.h"
+#include "toolkit/internal/OneInstance.h"
 #include "toolkit/internal/PlatformChoice.h"
 #include "toolkit/internal/SessionEnd.h"
 #include "toolkit/internal/TestHooks.h"
@@ -55,6 +58,7 @@ struct Application::Impl {
         argv[argc++] = platform.data();
     }
     std::unique_ptr<QApplication> app;
+    std::unique_ptr<internal::OneInstance> instance;
 };
 
 Application::Application() : d(std::make_unique<Impl>()) {
@@ -76,9 +80,16 @@ Application::Application() : d(std::make_unique<Impl>()) {
 Application::~Application() = default;
 
 int Application::run(Window& startupWindow) {
+    d->instance = std::make_unique<internal::OneInstance>(settingsFile(applicationTitle), startupWindow);
+    if (const QString problem = d->instance->problem(); !problem.isEmpty())
+        std::fprintf(stderr, "pelmora: %s\n", qPrintable(problem));
+    if (!d->instance->first())
+        return d->instance->problem().isEmpty() ? 0 : 1;
+    // From here on, also while the load handler waits in a message box.
+    internal::closeAtSessionEnd(startupWindow);
+    startupWindow.show();
     if (hasEnded)
         return 0;
-    internal::closeAtSessionEnd(startupWindow);
     return d->app->exec();
 }
 

@@ -12,8 +12,10 @@ public:
     // what is missing and exits.
     Application();
     ~Application();
-    // Handles events until End. The end of the desktop session closes the
-    // start-up window, as its close button does.
+    // Shows the start-up window and handles events until End. The end of the
+    // desktop session closes the start-up window, as its close button does.
+    // When the program already runs for the same settings file, that one's
+    // start-up window gets StartedAgain instead, and this one returns 0 at once.
     int run(Window& startupWindow);
 
 private:

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -25,9 +26,24 @@ struct Icon {
     internal::TrayClicks clicks{QApplication::doubleClickInterval()};
 };
 
+// The icons that are in belong to the application object, never to a static:
+// when the X server goes away, Qt's X11 plugin ends the process with exit(),
+// which destroys statics after Qt's own per-thread data, and a tray icon
+// destroyed then crashes the program. The icons still in when the program
+// ends (its end sends no delete) go at the start of the application's own end,
+// while their windows can still be destroyed.
+struct IconList : QObject {
+    std::vector<std::unique_ptr<Icon>> list;
+};
+IconList* iconList = nullptr;
+
 std::vector<std::unique_ptr<Icon>>& icons() {
-    static std::vector<std::unique_ptr<Icon>> list;
-    return list;
+    if (!iconList) {
+        iconList = new IconList;
+        iconList->setParent(qApp);
+        qAddPostRoutine([] { delete std::exchange(iconList, nullptr); });
+    }
+    return iconList->list;
 }
 
 Icon* find(quint32 hWnd, quint32 uID) {
@@ -104,19 +120,14 @@ protected:
     }
 };
 
-// Made with the first icon. The icons still in when the program ends (its end
-// sends no delete) go at the start of the application's own end, while their
-// windows can still be destroyed.
+// Made with the first icon; it goes with the application object.
 void prepareNotificationArea() {
     static RightDoubleClickFilter* filter = nullptr;
     if (!filter) {
         filter = new RightDoubleClickFilter;
         filter->setParent(qApp);
         qApp->installEventFilter(filter);
-        qAddPostRoutine([] {
-            icons().clear();
-            filter = nullptr;
-        });
+        qAddPostRoutine([] { filter = nullptr; });
     }
 }
 

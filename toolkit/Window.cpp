@@ -106,7 +106,6 @@ Window::Window(Border border) : d(std::make_unique<Impl>()) {
     d->widget = new FormWidget(*this, flagsFor(border));
     d->fixedDialog = border == Border::FixedDialog;
     internal::registerWindow(d->handle, this);
-    internal::registerIcon(d->iconHandle, QIcon());
 }
 
 Window::~Window() {
@@ -129,7 +128,6 @@ void Window::setIcon(const QString& folder) {
     for (const QFileInfo& image : QDir(folder).entryInfoList(QDir::Files))
         icon.addPixmap(internal::pictureFromXpm(image.filePath()));
     d->widget->setWindowIcon(icon);
-    internal::registerIcon(d->iconHandle, icon);
 }
 
 void Window::setPicture(const QString& resource) {

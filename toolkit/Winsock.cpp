@@ -107,4 +107,6 @@ void Winsock::SendData(const QString& data) {
 
 QString Winsock::RemoteHost() const { return d->host; }
 
+bool Winsock::Busy() const { return d->connection && d->connection->open(); }
+
 }  // namespace toolkit

@@ -48,6 +48,9 @@ public:
     void SendData(const QString& data);
     // The host text of the latest Connect, as given.
     QString RemoteHost() const;
+    // Whether a connection is being made or is open: from Connect until it is
+    // closed, cannot be made, fails or is dropped.
+    bool Busy() const;
 
     // Raised whenever received data waits to be fetched. The socket reads at
     // most readLimit bytes ahead of GetData, so one arrival holds no more (the

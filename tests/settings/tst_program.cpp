@@ -1,16 +1,21 @@
 // The real program as a user meets it, on a desktop of the test's own (Xvfb,
 // openbox and trayer): the end of the desktop session saves the settings and
-// ends it, and one whole run against a real Dovecot server on port 110 starts
-// checking by itself, is closed from the window system and starts again from
-// what it saved. Without an X server the tests are skipped and say why.
+// ends it; it ends without a crash in every way it can end, the X server
+// going away included; a second start brings the running program's window
+// forward instead of checking a second time; and one whole run against a real
+// Dovecot server on port 110 starts checking by itself, is closed from the
+// window system and starts again from what it saved. Without an X server the
+// tests are skipped and say why.
 #include <unistd.h>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 
 #include "codec/mod_Encryption.h"
 #include "support/DovecotServer.h"
 #include "support/PelmoraProgram.h"
+#include "support/ScriptedPop3Server.h"
 #include "support/StoredSettings.h"
 #include "support/X11Desktop.h"
 
@@ -42,7 +47,109 @@ QString endedBySessionEnd(PelmoraProgram& program) {
     return {};
 }
 
+// The one visible message box of that title, or "" while there is none.
+QString messageBox(const QString& title) {
+    const QStringList windows = X11Desktop::visibleWindows(QLatin1Char('^') + title + QLatin1Char('$'));
+    return windows.size() == 1 ? windows.first() : QString();
+}
+
+// Stored settings that start checking by themselves, every 30 seconds.
+Keys completeSettings(const QString& server, const QString& cycle = QStringLiteral("30")) {
+    return {{"19", server},
+            {"21", "tester"},
+            {"16", mod_Encryption::scrambled("secret", mod_Encryption::Separator)},
+            {"3", cycle},
+            {"9", "0"},
+            {"14", "0"},
+            {"18", "1"}};
+}
+
+// A desktop of a row's own, for a row that ends its X server; the test's own
+// desktop is this process's again afterwards.
+class OwnDesktop {
+public:
+    OwnDesktop() : display_(qgetenv("DISPLAY")) { problem = desktop.start(); }
+    ~OwnDesktop() { qputenv("DISPLAY", display_); }
+    X11Desktop desktop;
+    QString problem;
+
+private:
+    QByteArray display_;
+};
+
+// What the program is doing when it is made to end, or started again.
+enum class Moment {
+    WindowShown,  // a first run: the settings window open, no icon
+    InTheTray,    // checking: a check found mail and changed the icon
+    Minimized,    // a first run, its window minimized
+    LoadBox,      // the automatic start's message box open, before the window first shows
+    CheckBox,     // a failed check's message box open, the icon in the tray
+};
+
+// Brings the program to the moment; gives an empty text then, and otherwise why not.
+struct ProgramAt {
+    explicit ProgramAt(Moment moment) : moment(moment) {
+        if (moment == Moment::InTheTray) {
+            server.emplace(QStringLiteral("tester"), QStringLiteral("secret"), 3);
+            if (!server->start())
+                return;
+            settings.write(completeSettings(QStringLiteral("127.0.0.1:%1").arg(server->port())));
+        } else if (moment == Moment::LoadBox) {
+            settings.write(completeSettings(QStringLiteral("127.0.0.1:1"), QStringLiteral("abc")));
+        } else if (moment == Moment::CheckBox) {
+            settings.write(completeSettings(QStringLiteral("127.0.0.1:%1").arg(scripted.port())));
+        }
+        program.emplace();
+    }
+
+    QString reach() {
+        if (!program)
+            return QStringLiteral("the POP3 server did not start: ") + server->error();
+        if (const QString problem = program->waitUntilRunning(); !problem.isEmpty())
+            return problem;
+        bool there = false;
+        switch (moment) {
+            case Moment::WindowShown:
+            case Moment::Minimized:
+                there = QTest::qWaitFor([] { return !settingsWindow().isEmpty(); }, waitMs);
+                if (there && moment == Moment::Minimized) {
+                    X11Desktop::xdotool({"windowminimize", "--sync", settingsWindow()});
+                    there = QTest::qWaitFor([] { return settingsWindow().isEmpty(); }, waitMs);
+                }
+                break;
+            case Moment::InTheTray:
+                there = QTest::qWaitFor(
+                    [this] {
+                        return server->log().count(QStringLiteral("Login: user=<tester>")) == 1 &&
+                               X11Desktop::trayIcons(QStringLiteral("pelmora")).size() == 1 &&
+                               settingsWindow().isEmpty();
+                    },
+                    waitMs);
+                break;
+            case Moment::LoadBox:
+                there = QTest::qWaitFor([] { return !messageBox(QStringLiteral("Numeric Error")).isEmpty(); },
+                                        waitMs);
+                break;
+            case Moment::CheckBox:
+                there = QTest::qWaitFor(
+                    [] { return !messageBox(QStringLiteral("Exception Error")).isEmpty(); }, waitMs);
+                break;
+        }
+        return there ? QString()
+                     : QStringLiteral("the program did not get there; it printed:\n") +
+                           program->standardError();
+    }
+
+    Moment moment;
+    std::optional<DovecotServer> server;
+    ScriptedPop3Server scripted{{"-ERR not now\r\n"}};
+    StoredSettings settings;
+    std::optional<PelmoraProgram> program;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Moment)
 
 class ProgramTest : public QObject {
     Q_OBJECT
@@ -53,6 +160,12 @@ private slots:
     void sessionEndSavesTheChangedFields();
     void sessionEndReportsARefusedSaveOnStandardError();
     void withoutAKeyringThePasswordStaysScrambled();
+    void endsWithoutACrash_data();
+    void endsWithoutACrash();
+    void secondStartBringsTheWindowForward_data();
+    void secondStartBringsTheWindowForward();
+    void startedAgainAndAgain();
+    void aKilledProgramsLockIsTakenOverAtOnce();
     void checksByItselfClosesAndStartsAgain();
 };
 
@@ -128,6 +241,149 @@ void ProgramTest::withoutAKeyringThePasswordStaysScrambled() {
                  QStringLiteral("; the password is stored scrambled in the settings file ") +
                  settings.file() + '\n'),
              qPrintable(program.standardError()));
+}
+
+void ProgramTest::endsWithoutACrash_data() {
+    QTest::addColumn<Moment>("moment");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("window shown, close button") << Moment::WindowShown << "close button";
+    QTest::newRow("window shown, X server gone") << Moment::WindowShown << "X server gone";
+    QTest::newRow("in the tray, SIGTERM") << Moment::InTheTray << "SIGTERM";
+    QTest::newRow("in the tray, SIGHUP") << Moment::InTheTray << "SIGHUP";
+    QTest::newRow("in the tray, X server gone") << Moment::InTheTray << "X server gone";
+    QTest::newRow("box at load, SIGTERM") << Moment::LoadBox << "SIGTERM";
+    QTest::newRow("box at load, X server gone") << Moment::LoadBox << "X server gone";
+    QTest::newRow("box of a check, SIGHUP") << Moment::CheckBox << "SIGHUP";
+    QTest::newRow("box of a check, X server gone") << Moment::CheckBox << "X server gone";
+}
+
+// Each row on a desktop of its own, which it may end. Only the end of the X
+// server leaves the settings unsaved: the program's connection to the display
+// is gone, and Qt ends it with status 1.
+void ProgramTest::endsWithoutACrash() {
+    QFETCH(Moment, moment);
+    QFETCH(QString, ending);
+    OwnDesktop own;
+    QVERIFY2(own.problem.isEmpty(), qPrintable(own.problem));
+    ProgramAt at(moment);
+    const QString problem = at.reach();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    if (ending == QStringLiteral("close button")) {
+        QVERIFY(X11Desktop::xdotool({"windowactivate", "--sync", settingsWindow()}));
+        QVERIFY(X11Desktop::xdotool({"key", "alt+F4"}));
+    } else if (ending == QStringLiteral("X server gone")) {
+        own.desktop.killServer();
+    } else {
+        at.program->sendSignal(ending == QStringLiteral("SIGTERM") ? SIGTERM : SIGHUP);
+    }
+    QVERIFY(at.program->waitForEnd());
+    QVERIFY2(!at.program->endedBySignal(),
+             qPrintable(at.program->howItEnded() + QStringLiteral("; it printed:\n") +
+                        at.program->standardError()));
+    if (ending != QStringLiteral("X server gone")) {
+        QVERIFY2(at.program->endedWithStatusZero(), qPrintable(at.program->howItEnded()));
+        QCOMPARE(at.settings.read().value(QStringLiteral("18")), QStringLiteral("1"));
+    }
+}
+
+void ProgramTest::secondStartBringsTheWindowForward_data() {
+    QTest::addColumn<Moment>("moment");
+    QTest::newRow("window shown") << Moment::WindowShown;
+    QTest::newRow("minimized") << Moment::Minimized;
+    QTest::newRow("in the tray") << Moment::InTheTray;
+    QTest::newRow("box at load") << Moment::LoadBox;
+    QTest::newRow("box of a check") << Moment::CheckBox;
+}
+
+// The second start ends with status 0 and no window of its own; the running
+// one's settings window comes forward, normal and focused, out of the tray
+// without its icon. With a message box open the box comes forward first, and
+// the window once the box is answered.
+void ProgramTest::secondStartBringsTheWindowForward() {
+    QFETCH(Moment, moment);
+    ProgramAt at(moment);
+    const QString problem = at.reach();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const int loginsBefore = at.server ? at.server->log().count(QStringLiteral("Login: user=<tester>")) : 0;
+
+    PelmoraProgram second;
+    QVERIFY(second.waitForEnd());
+    QVERIFY2(second.endedWithStatusZero(), qPrintable(second.howItEnded() + ": " + second.standardError()));
+
+    if (moment == Moment::LoadBox || moment == Moment::CheckBox) {
+        const QString title =
+            moment == Moment::LoadBox ? QStringLiteral("Numeric Error") : QStringLiteral("Exception Error");
+        QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::activeWindow(), messageBox(title), waitMs);
+        QVERIFY(X11Desktop::xdotool({"key", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(messageBox(title).isEmpty(), waitMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!settingsWindow().isEmpty(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::activeWindow(), settingsWindow(), waitMs);
+    if (moment == Moment::InTheTray) {
+        QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::trayIcons(QStringLiteral("pelmora")).isEmpty(), waitMs);
+        QCOMPARE(at.server->log().count(QStringLiteral("Login: user=<tester>")), loginsBefore);
+    }
+    at.program->sendSignal(SIGTERM);
+    QVERIFY(at.program->waitForEnd());
+    QVERIFY(at.program->endedWithStatusZero());
+}
+
+// Ten rounds of Ctrl+Q and a second start, then of minimizing and a second
+// start: each time the window comes back, normal and focused, and the icon goes.
+void ProgramTest::startedAgainAndAgain() {
+    ProgramAt at(Moment::WindowShown);
+    const QString problem = at.reach();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    for (const char* away : {"ctrl+q", "minimize"}) {
+        for (int round = 1; round <= 10; ++round) {
+            const QString what = QStringLiteral("%1, round %2").arg(QLatin1String(away)).arg(round);
+            QVERIFY2(X11Desktop::xdotool({"windowactivate", "--sync", settingsWindow()}), qPrintable(what));
+            if (qstrcmp(away, "ctrl+q") == 0)
+                QVERIFY(X11Desktop::xdotool({"key", "ctrl+q"}));
+            else
+                QVERIFY(X11Desktop::xdotool({"windowminimize", "--sync", settingsWindow()}));
+            QTRY_VERIFY2_WITH_TIMEOUT(settingsWindow().isEmpty(), qPrintable(what), waitMs);
+
+            PelmoraProgram again;
+            QVERIFY2(again.waitForEnd() && again.endedWithStatusZero(), qPrintable(what));
+            QTRY_VERIFY2_WITH_TIMEOUT(!settingsWindow().isEmpty(), qPrintable(what), waitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(X11Desktop::activeWindow() == settingsWindow(), qPrintable(what),
+                                      waitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(X11Desktop::trayIcons(QStringLiteral("pelmora")).isEmpty(),
+                                      qPrintable(what), waitMs);
+        }
+    }
+    at.program->sendSignal(SIGTERM);
+    QVERIFY(at.program->waitForEnd());
+    QVERIFY(at.program->endedWithStatusZero());
+}
+
+// Its lock file stays behind; the next start runs at once, and is the one a
+// start after it finds.
+void ProgramTest::aKilledProgramsLockIsTakenOverAtOnce() {
+    StoredSettings settings;
+    std::optional<PelmoraProgram> killed(std::in_place);
+    QVERIFY(killed->waitUntilRunning().isEmpty());
+    killed->sendSignal(SIGKILL);
+    QVERIFY(killed->waitForEnd());
+    killed.reset();
+
+    PelmoraProgram next;
+    QElapsedTimer starting;
+    starting.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!settingsWindow().isEmpty(), waitMs);
+    qInfo("the next start showed its window after %lld ms", starting.elapsed());
+    X11Desktop::xdotool({"windowminimize", "--sync", settingsWindow()});
+    QTRY_VERIFY_WITH_TIMEOUT(settingsWindow().isEmpty(), waitMs);
+
+    PelmoraProgram third;
+    QVERIFY(third.waitForEnd());
+    QVERIFY(third.endedWithStatusZero());
+    QTRY_VERIFY_WITH_TIMEOUT(!settingsWindow().isEmpty(), waitMs);
+    next.sendSignal(SIGTERM);
+    QVERIFY(next.waitForEnd());
+    QVERIFY(next.endedWithStatusZero());
 }
 
 void ProgramTest::checksByItselfClosesAndStartsAgain() {

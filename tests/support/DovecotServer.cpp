@@ -166,7 +166,9 @@ DovecotServer::DovecotServer(const QString& user, const QString& password, int m
     process_.setProcessChannelMode(QProcess::MergedChannels);
 }
 
-DovecotServer::~DovecotServer() {
+DovecotServer::~DovecotServer() { stop(); }
+
+void DovecotServer::stop() {
     if (process_.state() == QProcess::NotRunning)
         return;
     // On SIGTERM the master stops its processes and waits for them (about a second).
@@ -194,7 +196,9 @@ bool DovecotServer::start() {
     QFile::setPermissions(
         folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     const QString home = folder + QStringLiteral("/home");
-    if (!writeMaildir(home, messageCount_) || !QDir(home).mkpath(QStringLiteral("rawlog")) ||
+    // Started again, the server keeps the mailbox as it was.
+    const bool firstStart = !QDir(home).exists();
+    if ((firstStart && !writeMaildir(home, messageCount_)) || !QDir(home).mkpath(QStringLiteral("rawlog")) ||
         !giveTo(home, *mail))
         return fail(QStringLiteral("cannot write the maildir in ") + home);
     const QString users =
@@ -246,6 +250,22 @@ bool DovecotServer::emptyMailbox() {
         for (const QString& name : QDir(maildir.filePath(QLatin1String(sub))).entryList(QDir::Files))
             if (!QFile::remove(maildir.filePath(QLatin1String(sub) + QLatin1Char('/') + name)))
                 return false;
+    return true;
+}
+
+bool DovecotServer::deliver(int count) {
+    const std::optional<Account> mail = mailAccount();
+    const QDir maildir(dir_.filePath(QStringLiteral("home/Maildir")));
+    for (int i = 0; i < count; ++i) {
+        const int number = ++delivered_;
+        // Written aside and moved in, as a delivery agent does, so that the
+        // server never reads half a message.
+        const QString name = QStringLiteral("%1.M%2P2.delivered").arg(1800000000 + number).arg(number);
+        const QString written = maildir.filePath(QStringLiteral("tmp/") + name);
+        if (!mail || !writeFile(written, message(number)) || !giveTo(written, *mail) ||
+            !QFile::rename(written, maildir.filePath(QStringLiteral("new/") + name)))
+            return false;
+    }
     return true;
 }
 

@@ -38,8 +38,11 @@ public:
     void setAuthFailureDelay(int seconds) { authFailureDelay_ = seconds; }
 
     // Starts the server and returns once its port takes connections. When it
-    // cannot, returns false and error() says why.
+    // cannot, returns false and error() says why. Started again after stop(),
+    // on the same port, it keeps the mailbox as it was.
     bool start();
+    // Stops the server and waits until it has gone; the mailbox stays.
+    void stop();
     QString error() const { return error_; }
     QString address() const { return address_; }
     int port() const { return port_; }
@@ -47,6 +50,8 @@ public:
     int tlsPort() const { return tlsPort_; }
     // Takes every message out of the mailbox, as a mail program that fetched them would.
     bool emptyMailbox();
+    // Puts new messages into the mailbox, as mail that arrives.
+    bool deliver(int count);
     // What the server has logged so far, and the file it logs to.
     QString log() const;
     QString logFile() const;
@@ -66,5 +71,6 @@ private:
     int port_ = 0;
     int tlsPort_ = 0;
     int authFailureDelay_ = 0;
+    int delivered_ = 0;
     QString error_;
 };

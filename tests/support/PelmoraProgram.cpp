@@ -35,11 +35,11 @@ QString PelmoraProgram::waitUntilRunning(int timeoutMs) {
         [this] { return catches(SIGTERM) || process_.state() == QProcess::NotRunning; }, timeoutMs);
     if (running && catches(SIGTERM))
         return {};
-    const QString what = process_.state() == QProcess::NotRunning
-                             ? QStringLiteral("the program ended (exit status %1) before its event loop")
-                                   .arg(process_.exitCode())
-                             : QStringLiteral("the program did not reach its event loop within %1 ms")
-                                   .arg(timeoutMs);
+    const QString what =
+        process_.state() == QProcess::NotRunning
+            ? QStringLiteral("the program ended (exit status %1) before its event loop")
+                  .arg(process_.exitCode())
+            : QStringLiteral("the program did not reach its event loop within %1 ms").arg(timeoutMs);
     return what + QStringLiteral("; it printed:\n") + standardError();
 }
 
@@ -59,6 +59,18 @@ bool PelmoraProgram::waitForEnd(int timeoutMs) {
 bool PelmoraProgram::endedWithStatusZero() const {
     return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
            process_.exitCode() == 0;
+}
+
+bool PelmoraProgram::endedBySignal() const {
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::CrashExit;
+}
+
+QString PelmoraProgram::howItEnded() const {
+    if (process_.state() != QProcess::NotRunning)
+        return QStringLiteral("still running");
+    // For a crash QProcess gives the signal's number as the exit code.
+    return endedBySignal() ? QStringLiteral("by signal %1").arg(process_.exitCode())
+                           : QStringLiteral("with status %1").arg(process_.exitCode());
 }
 
 QString PelmoraProgram::standardError() {

@@ -26,6 +26,10 @@ public:
     bool waitForEnd(int timeoutMs = 20000);
     // True when it ended by itself with status 0.
     bool endedWithStatusZero() const;
+    // True when it ended by a signal (a crash among them).
+    bool endedBySignal() const;
+    // How it ended, for a failure's message: the status or the signal.
+    QString howItEnded() const;
     QString standardError();
 
 private:

@@ -13,7 +13,7 @@ constexpr char configuration[] =
     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>%2</type>
   <listen>unix:dir=%1</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
@@ -42,7 +42,9 @@ QString SessionBus::start() {
         return QStringLiteral("no temporary folder for the bus");
     QFile config(dir_.filePath("session.conf"));
     if (!config.open(QIODevice::WriteOnly) ||
-        config.write(QString::fromLatin1(configuration).arg(dir_.path()).toUtf8()) < 0)
+        config.write(QString::fromLatin1(configuration)
+                         .arg(dir_.path(), kind_ == Kind::System ? "system" : "session")
+                         .toUtf8()) < 0)
         return QStringLiteral("cannot write %1").arg(config.fileName());
     config.close();
 
@@ -62,6 +64,6 @@ QString SessionBus::start() {
         return QStringLiteral("dbus-daemon did not give its address: %1")
             .arg(QString::fromLocal8Bit(daemon_.readAllStandardError()).trimmed());
     address_ = QString::fromLocal8Bit(line.trimmed());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", line.trimmed());
+    qputenv(kind_ == Kind::System ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", line.trimmed());
     return {};
 }

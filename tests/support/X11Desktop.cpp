@@ -67,6 +67,14 @@ X11Desktop::~X11Desktop() {
     }
 }
 
+void X11Desktop::killServer() {
+    if (!serverRunning_)
+        return;
+    processes_.front()->kill();
+    processes_.front()->waitForFinished(3000);
+    serverRunning_ = false;
+}
+
 QProcess* X11Desktop::run(const QString& program, const QStringList& arguments) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
@@ -129,6 +137,13 @@ QStringList X11Desktop::visibleWindows(const QString& titlePattern) {
     search.start("xdotool", {"search", "--onlyvisible", "--name", titlePattern});
     search.waitForFinished();
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QString X11Desktop::activeWindow() {
+    QProcess active;
+    active.start("xdotool", {"getactivewindow"});
+    active.waitForFinished();
+    return QString::fromLocal8Bit(active.readAllStandardOutput()).trimmed();
 }
 
 QStringList X11Desktop::windowTree() {

@@ -25,11 +25,16 @@ public:
     QString startServer();
     // Whether the X server runs, even if the rest did not start.
     bool serverRunning() const { return serverRunning_; }
+    // Ends the X server at once (SIGKILL), as when it crashes: its clients lose
+    // their connection. The window manager and the tray end with it.
+    void killServer();
 
     // Runs xdotool on this desktop with the given arguments; false when it failed.
     static bool xdotool(const QStringList& arguments);
     // The ids of the visible windows whose title matches the pattern.
     static QStringList visibleWindows(const QString& titlePattern);
+    // The id of the window that has the focus, as visibleWindows gives ids.
+    static QString activeWindow();
     // Where the notification area lies on the screen.
     static QRect trayArea() { return {1160, 992, 120, 32}; }
     // The icons docked in the notification area whose window has the title, on the screen.

@@ -48,6 +48,9 @@ public:
     void send(const QByteArray& bytes);
     // Whether the dialogue has had nothing yet, nor has anything failed.
     bool unanswered() const;
+    // Whether the connection is being made or is open: it has neither failed
+    // nor been dropped or ended.
+    bool open() const { return stage_ != Stage::Ended; }
 
     // Ends the connection: no event comes any more. An answer still awaited
     // (to QUIT) is read first, for a second at most, then the connection is

@@ -1,17 +1,14 @@
 #include "toolkit/internal/Handles.h"
 
 #include <QHash>
+#include <QWidget>
+#include "toolkit/Window.h"
 
 namespace toolkit::internal {
 namespace {
 
 QHash<quint32, Window*>& windows() {
     static QHash<quint32, Window*> table;
-    return table;
-}
-
-QHash<quint32, QIcon>& icons() {
-    static QHash<quint32, QIcon> table;
     return table;
 }
 
@@ -28,7 +25,13 @@ void registerWindow(quint32 handle, Window* window) { windows().insert(handle, w
 void unregisterWindow(quint32 handle) { windows().remove(handle); }
 Window* windowOfHandle(quint32 handle) { return windows().value(handle, nullptr); }
 
-void registerIcon(quint32 handle, const QIcon& icon) { icons().insert(handle, icon); }
-QIcon iconOfHandle(quint32 handle) { return icons().value(handle); }
+// Read from the window that has it: a table of icons would be a static that
+// owns Qt's pictures, destroyed after Qt itself when the process ends by exit().
+QIcon iconOfHandle(quint32 handle) {
+    for (const Window* window : std::as_const(windows()))
+        if (window->iconHandle() == handle)
+            return window->widget()->windowIcon();
+    return {};
+}
 
 }  // namespace toolkit::internal

@@ -14,7 +14,7 @@ void registerWindow(quint32 handle, Window* window);
 void unregisterWindow(quint32 handle);
 Window* windowOfHandle(quint32 handle);  // nullptr for an unknown handle
 
-void registerIcon(quint32 handle, const QIcon& icon);
-QIcon iconOfHandle(quint32 handle);  // a null icon for an unknown handle
+// The icon of the window that has this icon handle; a null icon for an unknown handle.
+QIcon iconOfHandle(quint32 handle);
 
 }  // namespace toolkit::internal

@@ -1,0 +1,256 @@
+// Checks besides the cycle's, in the real program against a real Dovecot
+// server, on a desktop and a system bus of the test's own: a fake logind
+// tells of a resume from suspend, a fake NetworkManager of the network going
+// and coming back. While checking runs each makes one check at once; while it
+// is stopped, or where the network only stays up, none. Without the services,
+// or without a system bus, checking goes on at the cycle and nothing is said.
+// Without an X server or dbus-daemon the tests are skipped and say why.
+#include <QtTest>
+#include <csignal>
+#include <optional>
+
+#include "codec/mod_Encryption.h"
+#include "support/DovecotServer.h"
+#include "support/FakeLogind.h"
+#include "support/FakeNetworkManager.h"
+#include "support/PelmoraProgram.h"
+#include "support/SessionBus.h"
+#include "support/StoredSettings.h"
+#include "support/X11Desktop.h"
+
+using State = FakeNetworkManager::State;
+
+namespace {
+
+X11Desktop* desktop = nullptr;
+SessionBus* systemBus = nullptr;
+QString setupProblem;
+
+const int waitMs = 20000;         // for a program to come up and check on a busy machine
+const int watchForMoreMs = 2000;  // how long no further check must come
+
+const QString loginProcessLine = QStringLiteral("pop3-login: ");
+
+// One step of what the machine does: a resume, a new network state, or a pause.
+struct Step {
+    enum { Resume, Network, Pause } what;
+    State state = State::ConnectedGlobal;  // for Network
+    int ms = 0;                            // for Pause
+};
+Step resume() { return {Step::Resume}; }
+Step network(State state) { return {Step::Network, state}; }
+Step pause(int ms) { return {Step::Pause, State::ConnectedGlobal, ms}; }
+
+// The real program with a server of its own. Running, it starts checking by
+// itself at the cycle given (1 分 checks every 2 minutes: none comes from the
+// cycle during a row); stopped, it lacks the password and waits for the user.
+struct CheckingProgram {
+    CheckingProgram(bool running, const QString& cycle, const QString& unit) {
+        if (!server.start())
+            return;
+        // The server's start tried a connection, which it logs in a while.
+        [[maybe_unused]] const bool logged =
+            QTest::qWaitFor([this] { return server.log().count(loginProcessLine) > 0; }, waitMs);
+        before = server.log().count(loginProcessLine);
+        settings.write({{"19", QStringLiteral("127.0.0.1:%1").arg(server.port())},
+                        {"21", "tester"},
+                        {"16", running ? mod_Encryption::scrambled("secret", mod_Encryption::Separator) : ""},
+                        {"3", cycle},
+                        {"9", "0"},
+                        {"14", unit},
+                        {"18", "1"}});
+        program.emplace();
+    }
+    int logins() const { return server.log().count(QStringLiteral("Login: user=<tester>")); }
+    int completed() const { return server.commandsAfterLogin().count(QStringLiteral("STAT\r\n")); }
+    int logouts() const { return server.log().count(QStringLiteral("Disconnected: Logged out")); }
+    // Every connection, logged in or not (one cut off, one before START),
+    // leaves one line of the login process; the server's start made one.
+    int connections() const { return server.log().count(loginProcessLine) - before; }
+
+    DovecotServer server{QStringLiteral("tester"), QStringLiteral("secret"), 3};
+    StoredSettings settings;
+    std::optional<PelmoraProgram> program;
+    int before = 0;
+};
+
+QStringList errorBoxes() { return X11Desktop::visibleWindows(QStringLiteral("Error$")); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class ExtraChecksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void checksWhenTheMachineWakesOrTheNetworkReturns_data();
+    void checksWhenTheMachineWakesOrTheNetworkReturns();
+    void checksAtTheCycleWithoutTheServices();
+    void endsWithoutACrashWhenTheXServerGoes();
+};
+
+void ExtraChecksTest::initTestCase() {
+    if (!desktop->serverRunning())
+        QSKIP(qPrintable("no X server could be started: " + setupProblem));
+    if (systemBus->address().isEmpty())
+        QSKIP(qPrintable("no system bus of the test's own: " + setupProblem));
+    QVERIFY2(setupProblem.isEmpty(), qPrintable(setupProblem));
+}
+
+void ExtraChecksTest::checksWhenTheMachineWakesOrTheNetworkReturns_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<State>("networkAtStart");
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<int>("extraChecks");
+
+    QTest::newRow("resume while running") << true << State::ConnectedGlobal << QList<Step>{resume()} << 1;
+    QTest::newRow("resume and the network's return while stopped")
+        << false << State::ConnectedGlobal
+        << QList<Step>{resume(), network(State::Disconnected), network(State::ConnectedGlobal)} << 0;
+    QTest::newRow("network down then up while running")
+        << true << State::ConnectedGlobal
+        << QList<Step>{network(State::Disconnected), network(State::ConnectedGlobal)} << 1;
+    QTest::newRow("local only, then a site")
+        << true << State::ConnectedGlobal
+        << QList<Step>{network(State::ConnectedLocal), network(State::ConnectedSite)} << 1;
+    QTest::newRow("up then up") << true << State::ConnectedSite
+                                << QList<Step>{network(State::ConnectedGlobal)} << 0;
+    QTest::newRow("resume, the network up 2 s later")
+        << true << State::ConnectedGlobal
+        << QList<Step>{network(State::Disconnected), resume(), pause(2000), network(State::ConnectedGlobal)}
+        << 1;
+    // As a real NetworkManager does: asleep from the suspend on, connecting
+    // at the resume, connected seconds later.
+    QTest::newRow("resume while NetworkManager sleeps, then it connects")
+        << true << State::ConnectedGlobal
+        << QList<Step>{network(State::Asleep), resume(), network(State::Connecting), pause(1000),
+                       network(State::ConnectedGlobal)}
+        << 1;
+    QTest::newRow("network up again while the resume's check runs")
+        << true << State::ConnectedGlobal
+        << QList<Step>{resume(), network(State::Disconnected), network(State::ConnectedGlobal)} << 1;
+}
+
+void ExtraChecksTest::checksWhenTheMachineWakesOrTheNetworkReturns() {
+    QFETCH(bool, running);
+    QFETCH(State, networkAtStart);
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, extraChecks);
+
+    FakeLogind logind(systemBus->address());
+    QVERIFY2(logind.error().isEmpty(), qPrintable(logind.error()));
+    FakeNetworkManager networkManager(systemBus->address(), networkAtStart);
+    QVERIFY2(networkManager.error().isEmpty(), qPrintable(networkManager.error()));
+    CheckingProgram checking(running, QStringLiteral("1"), QStringLiteral("1"));
+    QVERIFY2(checking.program, qPrintable(checking.server.error()));
+    const QString startProblem = checking.program->waitUntilRunning();
+    QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
+    // START's own check, over before the row begins.
+    const int atStart = running ? 1 : 0;
+    QTRY_VERIFY_WITH_TIMEOUT(checking.logouts() == atStart && checking.completed() == atStart, waitMs);
+
+    QElapsedTimer sinceLastStep;
+    for (const Step& step : steps) {
+        sinceLastStep.start();
+        if (step.what == Step::Resume)
+            logind.suspendAndResume();
+        else if (step.what == Step::Network)
+            networkManager.setState(step.state);
+        else
+            QTest::qWait(step.ms);
+    }
+    const int expected = atStart + extraChecks;
+    QTRY_VERIFY2_WITH_TIMEOUT(checking.logins() >= expected,
+                              qPrintable(QStringLiteral("%1 checks").arg(checking.logins())), waitMs);
+    if (extraChecks > 0)
+        qInfo("the check was seen %lld ms after the last step", sinceLastStep.elapsed());
+    QTest::qWait(watchForMoreMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(checking.connections() == expected, qPrintable(checking.server.log()), waitMs);
+    QCOMPARE(checking.logins(), expected);
+    // Each check ran to its end: none was cut off.
+    QTRY_COMPARE_WITH_TIMEOUT(checking.completed(), expected, waitMs);
+    QCOMPARE(checking.logouts(), expected);
+    QVERIFY(errorBoxes().isEmpty());
+
+    checking.program->sendSignal(SIGTERM);
+    QVERIFY(checking.program->waitForEnd());
+    QVERIFY2(checking.program->endedWithStatusZero(), qPrintable(checking.program->standardError()));
+}
+
+// Two programs side by side, each with a cycle of 10 seconds: one on a system
+// bus that has neither logind nor NetworkManager, one with no system bus at all.
+void ExtraChecksTest::checksAtTheCycleWithoutTheServices() {
+    CheckingProgram onAnEmptyBus(true, QStringLiteral("10"), QStringLiteral("0"));
+    const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    QTemporaryDir nowhere;
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(nowhere.filePath("no-bus")));
+    CheckingProgram withoutABus(true, QStringLiteral("10"), QStringLiteral("0"));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+
+    for (CheckingProgram* checking : {&onAnEmptyBus, &withoutABus}) {
+        QVERIFY2(checking->program, qPrintable(checking->server.error()));
+        const QString startProblem = checking->program->waitUntilRunning();
+        QVERIFY2(startProblem.isEmpty(), qPrintable(startProblem));
+    }
+    for (CheckingProgram* checking : {&onAnEmptyBus, &withoutABus})
+        QTRY_VERIFY_WITH_TIMEOUT(checking->completed() >= 2, 10000 + waitMs);
+    QVERIFY(errorBoxes().isEmpty());
+    for (CheckingProgram* checking : {&onAnEmptyBus, &withoutABus}) {
+        checking->program->sendSignal(SIGTERM);
+        QVERIFY(checking->program->waitForEnd());
+        QVERIFY(checking->program->endedWithStatusZero());
+        // Nothing about the missing services; the tests' desktop has no keyring
+        // either, which has a line of its own.
+        QStringList said = checking->program->standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        said.removeIf([checking](const QString& line) {
+            return line.endsWith(QStringLiteral("the password is stored scrambled in the settings file ") +
+                                 checking->settings.file());
+        });
+        QCOMPARE(said, QStringList());
+    }
+}
+
+// With the system bus's connection and the network information loaded, as
+// on a laptop's desktop: Qt ends the program with exit(), with status 1.
+void ExtraChecksTest::endsWithoutACrashWhenTheXServerGoes() {
+    const QByteArray display = qgetenv("DISPLAY");
+    X11Desktop own;
+    const QString problem = own.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeLogind logind(systemBus->address());
+    FakeNetworkManager networkManager(systemBus->address(), State::ConnectedGlobal);
+    CheckingProgram checking(true, QStringLiteral("1"), QStringLiteral("1"));
+    QVERIFY2(checking.program, qPrintable(checking.server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(checking.completed() == 1, waitMs);
+    logind.suspendAndResume();
+    QTRY_VERIFY_WITH_TIMEOUT(checking.completed() == 2, waitMs);
+
+    own.killServer();
+    qputenv("DISPLAY", display);
+    QVERIFY(checking.program->waitForEnd());
+    QVERIFY2(!checking.program->endedBySignal(),
+             qPrintable(checking.program->howItEnded() + ": " + checking.program->standardError()));
+}
+
+int main(int argc, char* argv[]) {
+    X11Desktop x11;
+    setupProblem = x11.start();
+    desktop = &x11;
+    SessionBus bus(SessionBus::Kind::System);
+    if (x11.serverRunning()) {
+        const QString busProblem = bus.start();
+        if (setupProblem.isEmpty())
+            setupProblem = busProblem;
+    }
+    systemBus = &bus;
+    // The programs' runtime folder, as a desktop session gives it.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QCoreApplication app(argc, argv);
+    ExtraChecksTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_extrachecks.moc"

@@ -1,0 +1,145 @@
+#include "toolkit/internal/OneInstance.h"
+
+#include "toolkit/Window.h"
+#include "toolkit/internal/Events.h"
+#include "toolkit/internal/Handles.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+
+namespace toolkit::internal {
+namespace {
+
+// What a later start sends: the one request there is.
+constexpr char request[] = "forward\n";
+// How long a later start tries to reach a program that holds the lock but does
+// not take connections yet (it has only just started).
+constexpr int reachWithinMs = 5000;
+
+// The name of the lock file and of the socket in the runtime folder, after
+// the settings file as the file system finds it, so that two spellings of one
+// folder meet.
+QString pathFor(const QString& settingsFile) {
+    const QFileInfo file(settingsFile);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString key =
+        folder.isEmpty() ? file.absoluteFilePath() : folder + QLatin1Char('/') + file.fileName();
+    const QByteArray hash =
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') +
+           QCoreApplication::applicationName() + QLatin1Char('-') + QString::fromLatin1(hash);
+}
+
+}  // namespace
+
+struct OneInstance::Impl {
+    QLockFile lock;
+    QString socketPath;
+    QLocalServer server;
+    quint32 window;
+    bool first = false;
+    QString problem;
+
+    Impl(const QString& path, quint32 window)
+        : lock(path + QStringLiteral(".lock")), socketPath(path + QStringLiteral(".socket")), window(window) {
+        // Only a dead holder makes a lock stale, however long it has been held.
+        lock.setStaleLockTime(0);
+    }
+
+    // The running program's socket takes the request; false while nothing listens.
+    bool askToComeForward() const {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (!socket.waitForConnected(1000))
+            return false;
+        socket.write(request);
+        const bool sent = socket.waitForBytesWritten(1000);
+        socket.disconnectFromServer();
+        return sent;
+    }
+
+    void listen() {
+        // The lock is ours, so a socket left there belongs to a program that died.
+        QLocalServer::removeServer(socketPath);
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server.listen(socketPath)) {
+            problem = QStringLiteral("cannot listen on %1 (%2): a later start will not find this one")
+                          .arg(socketPath, server.errorString());
+            return;
+        }
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
+            while (QLocalSocket* client = server.nextPendingConnection())
+                take(client);
+        });
+    }
+
+    void take(QLocalSocket* client) {
+        QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
+            // Nothing but the one short request is read; anything else ends the connection.
+            if (!client->canReadLine() && client->bytesAvailable() < qint64(sizeof request))
+                return;
+            const QByteArray line = client->readLine(sizeof request);
+            if (line == request)
+                bringForward();
+            if (!line.isEmpty())
+                client->disconnectFromServer();
+        });
+    }
+
+    // An open message box is what the user has to answer first: it comes
+    // forward now, and the window once the box has closed.
+    void bringForward() {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->raise();
+            box->activateWindow();
+        }
+        deliverWhenFree(this, [this] {
+            if (Window* startup = windowOfHandle(window))
+                fire(startup->StartedAgain);
+        });
+    }
+};
+
+OneInstance::OneInstance(const QString& settingsFile, Window& startupWindow)
+    : d(std::make_unique<Impl>(pathFor(settingsFile), startupWindow.hWnd())) {
+    QElapsedTimer trying;
+    trying.start();
+    for (;;) {
+        if (d->lock.tryLock(0)) {
+            d->first = true;
+            d->listen();
+            return;
+        }
+        if (d->lock.error() != QLockFile::LockFailedError) {
+            // Without a lock the program still runs, as it would have before.
+            d->first = true;
+            d->problem = QStringLiteral("cannot make the lock file %1: a second start is not noticed")
+                             .arg(d->lock.fileName());
+            return;
+        }
+        if (d->askToComeForward())
+            return;
+        if (trying.elapsed() > reachWithinMs) {
+            d->problem = QStringLiteral("another pelmora holds %1 but does not answer on %2")
+                             .arg(d->lock.fileName(), d->socketPath);
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+OneInstance::~OneInstance() { forget(d.get()); }
+
+bool OneInstance::first() const { return d->first; }
+QString OneInstance::problem() const { return d->problem; }
+
+}  // namespace toolkit::internal

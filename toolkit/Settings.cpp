@@ -1,6 +1,7 @@
 #include "toolkit/Settings.h"
 
 #include "toolkit/internal/Keyring.h"
+#include "toolkit/internal/SessionEnd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,7 +176,7 @@ QString GetSetting(const QString& appName, const QString& section, const QString
     const QString text = GetSetting(appName, section, key);
     if (key != password.key)
         return text;
-    KeptPassword& kept = passwords()[appName] = {section, password};
+    passwords()[appName] = {section, password};
     // A stored form in the file was written where no keyring took the password,
     // or before there was one; no key at all, before any password was saved.
     if (!text.isEmpty() ||
@@ -183,9 +184,12 @@ QString GetSetting(const QString& appName, const QString& section, const QString
         return text;
     const QString account = accountOf(GetSetting(appName, section, password.userKey),
                                       GetSetting(appName, section, password.serverKey));
-    const internal::KeyringRead read = internal::readPassword(appName, account);
+    const internal::KeyringRead read = [&] {
+        const internal::SessionEndHeld whileTheFieldsAreFilledIn;
+        return internal::readPassword(appName, account);
+    }();
     if (read.outcome == internal::KeyringRead::Outcome::Unavailable) {
-        kept.unknown = true;
+        passwords()[appName].unknown = true;
         std::fprintf(stderr, "%s: the password of %s could not be read from the keyring: %s\n",
                      qPrintable(appName), qPrintable(account), qPrintable(read.problem));
     }

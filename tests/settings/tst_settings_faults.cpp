@@ -363,7 +363,8 @@ void SettingsFaultsTest::killedWhileSavingLeavesTheOldFileOrTheNew() {
     QVERIFY(program);
     program->sendSignal(SIGTERM);
     QVERIFY(program->waitForEnd());
-    QVERIFY(program->endedWithStatusZero());
+    QVERIFY2(program->endedWithStatusZero(), qPrintable(program->howItEnded() + QStringLiteral("; it printed:\n") +
+                                                        program->standardError()));
     QCOMPARE(readFile(settings.file()), newFile);
 }
 

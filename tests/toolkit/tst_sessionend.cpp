@@ -17,6 +17,7 @@ private slots:
     void signalClosesTheWindowOnce();
     void quitClosesTheWindow();
     void noBoxWhileTheSessionEnds();
+    void heldWhileTheSettingsAreRead();
 };
 
 void SessionEndTest::signalClosesTheWindowOnce_data() {
@@ -76,6 +77,31 @@ void SessionEndTest::noBoxWhileTheSessionEnds() {
     raise(SIGTERM);
     QTRY_VERIFY(!closedBySession.visible());
     QCOMPARE(boxes.shown.size(), 1);
+}
+
+// A session end that comes while the load handler waits for the keyring's
+// answer (in an event loop of the wait's own) closes the window only once the
+// wait is over: closed in the middle, it would save fields not yet filled in.
+void SessionEndTest::heldWhileTheSettingsAreRead() {
+    toolkit::Window window(toolkit::Window::Border::FixedDialog);
+    int unloads = 0;
+    bool loaded = false;
+    window.Load = [&] {
+        {
+            const toolkit::internal::SessionEndHeld whileTheFieldsAreFilledIn;
+            raise(SIGTERM);
+            QTest::qWait(200);
+            QCOMPARE(unloads, 0);
+        }
+        loaded = true;
+    };
+    window.Unload = [&] {
+        QVERIFY(loaded);
+        ++unloads;
+    };
+    toolkit::internal::closeAtSessionEnd(window);
+    window.show();
+    QTRY_COMPARE(unloads, 1);
 }
 
 QTEST_MAIN(SessionEndTest)

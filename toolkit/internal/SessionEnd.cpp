@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "toolkit/Application.h"
 #include "toolkit/Window.h"
@@ -28,9 +29,16 @@ void onSignal(int) {
     errno = savedErrno;
 }
 
+int holds = 0;
+bool endWhenFree = false;
+
 void endSession() {
     if (ending || ended())
         return;
+    if (holds > 0) {
+        endWhenFree = true;
+        return;
+    }
     ending = true;
     if (Window* window = windowOfHandle(windowToClose))
         window->close();
@@ -68,6 +76,14 @@ void closeAtSessionEnd(Window& window) {
 }
 
 bool sessionEnding() { return ending; }
+
+SessionEndHeld::SessionEndHeld() { ++holds; }
+
+SessionEndHeld::~SessionEndHeld() {
+    if (--holds == 0 && std::exchange(endWhenFree, false))
+        // Queued, so that what was held back (the reading of the settings) ends first.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), endSession, Qt::QueuedConnection);
+}
 
 void undoSessionEnd() { ending = false; }
 

@@ -18,6 +18,18 @@ void closeAtSessionEnd(Window& window);
 // message box then.
 bool sessionEnding();
 
+// While it lives, the end of the session waits: the settings are being read
+// from a store that waits for its answer (the keyring's), and the window
+// closed now would save its fields half filled in. Once the last one has gone,
+// a session end that came meanwhile closes the window.
+class SessionEndHeld {
+public:
+    SessionEndHeld();
+    ~SessionEndHeld();
+    SessionEndHeld(const SessionEndHeld&) = delete;
+    SessionEndHeld& operator=(const SessionEndHeld&) = delete;
+};
+
 // Lets the next session end close the window again, for the next test.
 void undoSessionEnd();
 

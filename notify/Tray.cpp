@@ -47,8 +47,15 @@ void Form1::Form_MouseMove(qint16 /*Button*/, qint16 /*Shift*/, float X, float /
     const qint64 mouseMessage = twips / twipsPerPixel;
 
     if (mouseMessage == WM_LBUTTONDBLCLK) {
-        if (visible())
+        if (visible()) {
+            // Shown but minimized, as an error report leaves it: on a desktop
+            // without a taskbar the icon is the only way back to it.
+            if (windowState() == Minimized) {
+                setWindowState(Normal);
+                setFocus();
+            }
             return;
+        }
         show();
         setWindowState(Normal);
         setFocus();

@@ -192,21 +192,27 @@ void TrayTest::withoutNotificationAreaTheWindowStaysInTheTaskbar() {
 void TrayTest::mouseMessages_data() {
     QTest::addColumn<int>("message");
     QTest::addColumn<bool>("visibleBefore");  // the settings window
+    QTest::addColumn<int>("stateBefore");     // of the settings window, when visible
     QTest::addColumn<bool>("visibleAfter");
     QTest::addColumn<bool>("iconAfter");
     QTest::addColumn<bool>("noticeAfter");
 
-    QTest::newRow("515 while hidden") << 515 << false << true << false << false;
-    QTest::newRow("515 while visible") << 515 << true << true << true << false;
-    QTest::newRow("518 while hidden") << 518 << false << false << true << true;
-    QTest::newRow("518 while visible") << 518 << true << true << true << true;
+    const int normal = Window::Normal, minimized = Window::Minimized;
+    QTest::newRow("515 while hidden") << 515 << false << minimized << true << false << false;
+    QTest::newRow("515 while visible") << 515 << true << normal << true << true << false;
+    // As an error report leaves it: back to normal and focused, the icon stays.
+    QTest::newRow("515 while visible and minimized") << 515 << true << minimized << true << true << false;
+    QTest::newRow("518 while hidden") << 518 << false << minimized << false << true << true;
+    QTest::newRow("518 while visible") << 518 << true << normal << true << true << true;
+    QTest::newRow("518 while visible and minimized") << 518 << true << minimized << true << true << true;
     for (int message : {0, 10, 512, 513, 514, 516, 517, 519, 520, 521, -515, -518, 515 + 65536})
-        QTest::addRow("%d", message) << message << false << false << true << false;
+        QTest::addRow("%d", message) << message << false << minimized << false << true << false;
 }
 
 void TrayTest::mouseMessages() {
     QFETCH(int, message);
     QFETCH(bool, visibleBefore);
+    QFETCH(int, stateBefore);
     QFETCH(bool, visibleAfter);
     QFETCH(bool, iconAfter);
     QFETCH(bool, noticeAfter);
@@ -214,17 +220,23 @@ void TrayTest::mouseMessages() {
     ShownForm shown;
     Form1& form = shown.form;
     form.SystemTray_In();
-    if (visibleBefore)
+    if (visibleBefore) {
+        form.setWindowState(stateBefore);
         form.show();
+        QCOMPARE(form.windowState(), stateBefore);
+    }
 
     shown.sendMouseMessage(message);
 
     QCOMPARE(form.visible(), visibleAfter);
     QCOMPARE(tray.icons().size(), iconAfter ? 1 : 0);
     QCOMPARE(form.notice().visible(), noticeAfter);
-    if (message == 515 && !visibleBefore) {
+    if (message == 515) {
         QCOMPARE(form.windowState(), Window::Normal);
-        QTRY_VERIFY(form.widget()->isActiveWindow());
+        if (!visibleBefore || stateBefore == Window::Minimized)
+            QTRY_VERIFY(form.widget()->isActiveWindow());
+    } else if (visibleBefore) {
+        QCOMPARE(form.windowState(), stateBefore);
     }
     if (noticeAfter) {
         QCOMPARE(form.notice().windowState(), Window::Normal);

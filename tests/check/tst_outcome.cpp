@@ -217,10 +217,18 @@ void OutcomeTest::errorReport() {
     QVERIFY(!form.Timer1.enabled());
     QVERIFY(form.Command1.enabled());
     QVERIFY(!form.Command2.enabled());
+    // Made visible in the state the tray left it: still minimized.
     QVERIFY(form.visible());
+    QCOMPARE(form.windowState(), toolkit::Window::Minimized);
     QCOMPARE(form.Label5.caption(), QStringLiteral("エラー発生"));
     QCOMPARE(form.notice().Label1.caption(), QStringLiteral("エラー発生"));
     QCOMPARE(fixture.tray.icons().size(), 1);  // the icon stays
+
+    // A left double-click on the icon brings it back to normal; the icon stays.
+    QVERIFY(fixture.tray.activate(form.hWnd(), 1, QSystemTrayIcon::DoubleClick));
+    QTRY_COMPARE(form.windowState(), toolkit::Window::Normal);
+    QVERIFY(form.visible());
+    QCOMPARE(fixture.tray.icons().size(), 1);
 }
 
 QTEST_MAIN(OutcomeTest)

@@ -59,6 +59,7 @@ void UnreachableTest::oneNoticePerOutage() {
         QTest::qWait(500);
     }
     QCOMPARE(fixture.tray.notices.size(), 1);
+    QCOMPARE(fixture.tray.notices.first().title, QStringLiteral("Connection Error"));
     QCOMPARE(fixture.tray.notices.first().text,
              QStringLiteral("サーバ「") + server + QStringLiteral("」に接続できません: ") + reason);
     // Nothing else knows of it.

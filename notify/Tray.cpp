@@ -9,16 +9,21 @@
 namespace {
 constexpr qint16 vbKeyQ = 81;
 constexpr qint16 vbCtrlMask = 2;
+
+// The picture and the tip go by the text of the count: "0" and "" are no mail.
+bool mailWaiting(const QString& mailCount) { return mailCount != QStringLiteral("0") && !mailCount.isEmpty(); }
+
 }  // namespace
 
+QString Form1::TrayTip() const {
+    return mailWaiting(State.MailCount)
+               ? QStringLiteral("メールが") + State.MailCount + QStringLiteral("通届いています")
+               : QStringLiteral("メールは届いていません");
+}
+
 void Form1::SystemTray_In() {
-    // The picture and the tip go by the text of the count: "0" and "" are no mail.
-    const bool mailWaiting = State.MailCount != QStringLiteral("0") && !State.MailCount.isEmpty();
-    const quint32 picture = mailWaiting ? notice().iconHandle() : iconHandle();
-    QString tip = mailWaiting
-                      ? QStringLiteral("メールが") + State.MailCount + QStringLiteral("通届いています")
-                      : QStringLiteral("メールは届いていません");
-    tip += QChar(0);  // the shell reads the tip up to here
+    const quint32 picture = mailWaiting(State.MailCount) ? notice().iconHandle() : iconHandle();
+    const QString tip = TrayTip() + QChar(0);  // the shell reads the tip up to here
 
     const NOTIFYICONDATAA record = AnsiRecord(
         MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, WM_MOUSEMOVE, picture, tip));
@@ -36,6 +41,14 @@ void Form1::SystemTray_Out() {
     const NOTIFYICONDATAA record = AnsiRecord(
         MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, 1, iconHandle(), QString()));
     Shell_NotifyIconA(NIM_DELETE, &record);
+}
+
+// Only the tip changes, in place: taking the icon out and putting it back would
+// hide the settings window.
+void Form1::SystemTray_Tip(const QString& tip) {
+    const NOTIFYICONDATAA record =
+        AnsiRecord(MakeTrayData(hWnd(), trayIconId, NIF_TIP, WM_MOUSEMOVE, iconHandle(), tip + QChar(0)));
+    Shell_NotifyIconA(NIM_MODIFY, &record);
 }
 
 // The tray's callback comes as a mouse move: the shell's mouse message number

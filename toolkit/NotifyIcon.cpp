@@ -140,6 +140,24 @@ qint32 add(const internal::NotifyIconState& state) {
     return 1;
 }
 
+qint32 modify(const internal::NotifyIconState& change) {
+    Icon* icon = find(change.hWnd, change.uID);
+    if (!icon)
+        return 0;
+    icon->state.uFlags |= change.uFlags;
+    if (change.uFlags & NIF_MESSAGE)
+        icon->state.uCallbackMessage = change.uCallbackMessage;
+    if (change.uFlags & NIF_ICON) {
+        icon->state.hIcon = change.hIcon;
+        icon->trayIcon->setIcon(internal::iconOfHandle(change.hIcon));
+    }
+    if (change.uFlags & NIF_TIP) {
+        icon->state.tip = change.tip;
+        icon->trayIcon->setToolTip(change.tip);
+    }
+    return 1;
+}
+
 qint32 remove(quint32 hWnd, quint32 uID) {
     const Icon* icon = find(hWnd, uID);
     if (!icon)
@@ -169,6 +187,8 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid) {
     switch (dwMessage) {
         case NIM_ADD:
             return add(stateOf(*pnid));
+        case NIM_MODIFY:
+            return modify(stateOf(*pnid));
         case NIM_DELETE:
             return remove(pnid->hWnd, pnid->uID);
         default:

@@ -9,6 +9,7 @@ namespace toolkit {
 
 // What Shell_NotifyIconA is asked to do.
 inline constexpr quint32 NIM_ADD = 0;
+inline constexpr quint32 NIM_MODIFY = 1;
 inline constexpr quint32 NIM_DELETE = 2;
 
 // Which fields of the record count.
@@ -33,10 +34,12 @@ struct NOTIFYICONDATAA {
 };
 static_assert(sizeof(NOTIFYICONDATAA) == 88);
 
-// Adds (dwMessage 0, NIM_ADD) or deletes (2, NIM_DELETE) the icon that the
-// record's window handle and id name. Returns 1 when done, 0 when refused: an
-// add for an icon that is in, a delete for one that is not, a record of another
-// size or for an unknown window, any other message.
+// Adds (dwMessage 0, NIM_ADD), changes (1, NIM_MODIFY) or deletes (2,
+// NIM_DELETE) the icon that the record's window handle and id name; a change
+// takes the fields that the record's flags name and leaves the others. Returns
+// 1 when done, 0 when refused: an add for an icon that is in, a change or a
+// delete for one that is not, a record of another size or for an unknown
+// window, any other message.
 //
 // While the icon is in, each mouse action on it reaches the window's MouseMove,
 // when the callback message is 512, as the Windows shell reports it: the mouse

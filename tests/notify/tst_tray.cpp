@@ -52,6 +52,7 @@ private slots:
     void outTakesTheIconOutAndLeavesTheWindows();
     void outWithoutIconChangesNothing();
     void mailStateChangeShowsTheNewTip();
+    void tipChangesInPlace();
     void withoutNotificationAreaTheWindowStaysInTheTaskbar();
 
     void mouseMessages_data();
@@ -175,6 +176,27 @@ void TrayTest::mailStateChangeShowsTheNewTip() {
     QCOMPARE(tray.icons().size(), 1);
     QCOMPARE(tray.icons()[0].hIcon, form.notice().iconHandle());
     QCOMPARE(tray.icons()[0].tip, tipOf("12"));
+}
+
+// A new tip reaches the icon in the tray as it is: the picture stays, and the
+// settings window, shown or not, is left alone. Without the icon nothing changes.
+void TrayTest::tipChangesInPlace() {
+    seams::NotificationArea tray;
+    ShownForm shown;
+    Form1& form = shown.form;
+    form.SystemTray_Tip(QStringLiteral("エラー発生"));
+    QVERIFY(tray.icons().isEmpty());
+
+    form.State.MailCount = "2";
+    form.SystemTray_In();
+    form.show();
+    form.SystemTray_Tip(QStringLiteral("エラー発生"));
+
+    QCOMPARE(tray.icons().size(), 1);
+    QCOMPARE(tray.icons()[0].tip, QStringLiteral("エラー発生"));
+    QCOMPARE(tray.icons()[0].hIcon, form.notice().iconHandle());
+    QCOMPARE(toolkit::internal::trayIconOf(form.hWnd(), 1)->toolTip(), QStringLiteral("エラー発生"));
+    QVERIFY(form.visible());
 }
 
 // With no notification area there is no icon to bring the window back by: it

@@ -22,6 +22,11 @@ QString Form1::TrayTip() const {
 }
 
 void Form1::SystemTray_In() {
+    // With no notification area on the desktop there would be no icon to bring
+    // the window back by, and on such desktops a minimized window often has no
+    // taskbar button either: the window stays as it is, and no icon goes in.
+    if (!toolkit::notificationAreaAvailable())
+        return;
     const quint32 picture = mailWaiting(State.MailCount) ? notice().iconHandle() : iconHandle();
     const QString tip = TrayTip() + QChar(0);  // the shell reads the tip up to here
 
@@ -30,11 +35,7 @@ void Form1::SystemTray_In() {
     Shell_NotifyIconA(NIM_ADD, &record);
 
     setWindowState(Minimized);
-    // With no notification area on the desktop there is no icon to bring the
-    // window back by; a hidden window could then be neither reached nor closed.
-    // It stays minimized in the taskbar instead.
-    if (toolkit::notificationAreaAvailable())
-        hide();
+    hide();
 }
 
 void Form1::SystemTray_Out() {

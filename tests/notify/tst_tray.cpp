@@ -53,7 +53,8 @@ private slots:
     void outWithoutIconChangesNothing();
     void mailStateChangeShowsTheNewTip();
     void tipChangesInPlace();
-    void withoutNotificationAreaTheWindowStaysInTheTaskbar();
+    void withoutNotificationAreaTheWindowStaysAsItWas_data();
+    void withoutNotificationAreaTheWindowStaysAsItWas();
 
     void mouseMessages_data();
     void mouseMessages();
@@ -199,16 +200,42 @@ void TrayTest::tipChangesInPlace() {
     QVERIFY(form.visible());
 }
 
-// With no notification area there is no icon to bring the window back by: it
-// stays minimized in the taskbar. The icon is held and shows once a tray appears.
-void TrayTest::withoutNotificationAreaTheWindowStaysInTheTaskbar() {
-    seams::NotificationArea tray(false);
-    ShownForm shown;
-    shown.form.SystemTray_In();
+// With no notification area there is no icon to bring the window back by: the
+// window stays as it was, and nothing goes into the tray. START still checks.
+void TrayTest::withoutNotificationAreaTheWindowStaysAsItWas_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+Q") << "Ctrl+Q";
+    QTest::newRow("START") << "START";
+    QTest::newRow("a turn of the mailbox") << "turn";
+}
 
-    QVERIFY(shown.form.visible());
-    QCOMPARE(shown.form.windowState(), Window::Minimized);
-    QCOMPARE(tray.icons().size(), 1);
+void TrayTest::withoutNotificationAreaTheWindowStaysAsItWas() {
+    QFETCH(QString, how);
+    seams::NotificationArea tray(false);
+    seams::MessageBoxes boxes;
+    ShownForm shown;
+    Form1& form = shown.form;
+    QTRY_VERIFY(form.Text1.hasFocus());
+
+    if (how == "Ctrl+Q") {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    } else if (how == "START") {
+        form.Text1.setText(QStringLiteral("nosuch.invalid"));
+        form.Text5.setText(QStringLiteral("30"));
+        form.Command1.Click();
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(form.Timer1.enabled());
+        QVERIFY(form.Command2.enabled());
+    } else {
+        form.SystemTray_Out();
+        form.SystemTray_In();
+    }
+
+    QVERIFY(form.visible());
+    QCOMPARE(form.windowState(), Window::Normal);
+    QVERIFY(tray.icons().isEmpty());
+    for (const auto& call : tray.calls)
+        QVERIFY(call.message != NIM_ADD);
 }
 
 void TrayTest::mouseMessages_data() {

@@ -30,6 +30,10 @@ void Form1::SystemTray_In() {
     const quint32 picture = mailWaiting(State.MailCount) ? notice().iconHandle() : iconHandle();
     const QString tip = TrayTip() + QChar(0);  // the shell reads the tip up to here
 
+    // For the trays that show a menu of the icon instead of passing a right
+    // double-click on: its entries do what the two double-clicks do.
+    toolkit::SetNotifyIconMenu(hWnd(), {{QStringLiteral("お知らせを表示"), WM_RBUTTONDBLCLK},
+                                        {QStringLiteral("設定画面を表示"), WM_LBUTTONDBLCLK}});
     const NOTIFYICONDATAA record = AnsiRecord(
         MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, WM_MOUSEMOVE, picture, tip));
     Shell_NotifyIconA(NIM_ADD, &record);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <memory>
@@ -21,6 +22,7 @@ namespace {
 
 struct Icon {
     internal::NotifyIconState state;
+    std::unique_ptr<QMenu> menu;  // outlives the tray icon that shows it
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     internal::TrayClicks clicks{QApplication::doubleClickInterval()};
 };
@@ -28,6 +30,12 @@ struct Icon {
 std::vector<std::unique_ptr<Icon>>& icons() {
     static std::vector<std::unique_ptr<Icon>> list;
     return list;
+}
+
+// The menu entries of each window's icons, by window handle.
+QHash<quint32, QList<NotifyIconMenuEntry>>& menuEntries() {
+    static QHash<quint32, QList<NotifyIconMenuEntry>> entries;
+    return entries;
 }
 
 Icon* find(quint32 hWnd, quint32 uID) {
@@ -104,6 +112,28 @@ protected:
     }
 };
 
+// On an XEmbed tray Qt shows each icon in a window of its own, which the tray
+// takes in; elsewhere it shows none.
+bool onXEmbedTray() {
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("QSystemTrayIconSys"))
+            return true;
+    return false;
+}
+
+void addMenu(Icon& icon) {
+    const QList<NotifyIconMenuEntry> entries = menuEntries().value(icon.state.hWnd);
+    if (entries.isEmpty() || onXEmbedTray())
+        return;
+    icon.menu = std::make_unique<QMenu>();
+    for (const NotifyIconMenuEntry& entry : entries)
+        QObject::connect(icon.menu->addAction(entry.text), &QAction::triggered,
+                         [hWnd = icon.state.hWnd, uID = icon.state.uID, message = entry.mouseMessage] {
+                             report(hWnd, uID, message);
+                         });
+    icon.trayIcon->setContextMenu(icon.menu.get());
+}
+
 // Made with the first icon. The icons still in when the program ends (its end
 // sends no delete) go at the start of the application's own end, while their
 // windows can still be destroyed.
@@ -136,6 +166,7 @@ qint32 add(const internal::NotifyIconState& state) {
                      });
     prepareNotificationArea();
     icon->trayIcon->show();
+    addMenu(*icon);
     icons().push_back(std::move(icon));
     return 1;
 }
@@ -205,6 +236,8 @@ bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const
     icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
     return true;
 }
+
+void SetNotifyIconMenu(quint32 hWnd, const QList<NotifyIconMenuEntry>& entries) { menuEntries()[hWnd] = entries; }
 
 bool notificationAreaAvailable() {
     if (const auto forced = internal::testHooks().notificationAreaAvailable)

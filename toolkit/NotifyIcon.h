@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's notification area (the system tray), reached the way the
 // Windows shell is: Shell_NotifyIconA with the ANSI NOTIFYICONDATA record.
+#include <QList>
 #include <QString>
 #include <QtEndian>
 #include <QtGlobal>
@@ -53,6 +54,17 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid);
 // and id name, for a few seconds. Returns false, showing nothing, when that icon
 // is not in.
 bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const QString& text);
+
+// Where the notification area shows a menu of an icon instead of passing its
+// right clicks on (StatusNotifierItem hosts that ask the item for a menu), the
+// icons of the window offer these entries, and choosing one reaches the window's
+// MouseMove as that mouse message. An XEmbed tray passes every click on: there
+// the icons have no menu. Takes effect for the icons added afterwards.
+struct NotifyIconMenuEntry {
+    QString text;
+    qint32 mouseMessage;
+};
+void SetNotifyIconMenu(quint32 hWnd, const QList<NotifyIconMenuEntry>& entries);
 
 // Whether the desktop has a notification area now. Without one an added icon
 // is held, and it shows once a notification area appears.

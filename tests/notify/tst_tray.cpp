@@ -1,6 +1,7 @@
 // The settings window in the tray: the icon going in and out, the mouse actions
 // on it, and Ctrl+Q.
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +65,7 @@ private slots:
     void rightDoubleClickBringsAMinimizedNoticeBackToNormal_data();
     void rightDoubleClickBringsAMinimizedNoticeBackToNormal();
     void leftDoubleClickBringsBackTheWindowAfterCtrlQ();
+    void menuEntriesDoWhatTheDoubleClicksDo();
 
     void trayEventsBecomeMouseMessages_data();
     void trayEventsBecomeMouseMessages();
@@ -376,6 +378,32 @@ void TrayTest::leftDoubleClickBringsBackTheWindowAfterCtrlQ() {
     QVERIFY(tray.activate(shown.form.hWnd(), 1, QSystemTrayIcon::DoubleClick));
     QTRY_VERIFY(shown.form.visible());
     QCOMPARE(shown.form.windowState(), Window::Normal);
+    QVERIFY(tray.icons().isEmpty());
+}
+
+// For the trays that ask for a menu of the icon: the notice, as the right
+// double-click, and the settings window, as the left one.
+void TrayTest::menuEntriesDoWhatTheDoubleClicksDo() {
+    seams::NotificationArea tray;
+    ShownForm shown;
+    Form1& form = shown.form;
+    form.SystemTray_In();
+    const QMenu* menu = toolkit::internal::trayIconOf(form.hWnd(), 1)->contextMenu();
+    QVERIFY(menu);
+    const QList<QAction*> entries = menu->actions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("お知らせを表示"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("設定画面を表示"));
+
+    entries[0]->trigger();
+    QTRY_COMPARE(shown.received, QList<float>{518});
+    QVERIFY(form.notice().visible());
+    QVERIFY(!form.visible());
+
+    entries[1]->trigger();
+    QTRY_COMPARE(shown.received, (QList<float>{518, 515}));
+    QVERIFY(form.visible());
+    QCOMPARE(form.windowState(), Window::Normal);
     QVERIFY(tray.icons().isEmpty());
 }
 

@@ -82,6 +82,8 @@ private slots:
     void hostCallsBecomeMouseMessages_data();
     void hostCallsBecomeMouseMessages();
     void takingTheIconOutUnregistersTheItem();
+    void hostThatAsksForAMenuGetsTheNoticeAndTheWindow_data();
+    void hostThatAsksForAMenuGetsTheNoticeAndTheWindow();
 
 private:
     // The settings window sent to the tray, its item registered with the host.
@@ -205,6 +207,39 @@ void TraySniTest::takingTheIconOutUnregistersTheItem() {
 
     QTRY_VERIFY(host_.items().isEmpty());
     QVERIFY(!form.visible());
+}
+
+// A host that shows the item's menu on a right click and passes no click on:
+// the menu's entries do what the two double-clicks do.
+void TraySniTest::hostThatAsksForAMenuGetsTheNoticeAndTheWindow_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<bool>("windowBack");
+    QTest::addColumn<bool>("noticeShown");
+    QTest::newRow("お知らせを表示") << 0 << 518 << false << true;
+    QTest::newRow("設定画面を表示") << 1 << 515 << true << false;
+}
+
+void TraySniTest::hostThatAsksForAMenuGetsTheNoticeAndTheWindow() {
+    QFETCH(int, entry);
+    QFETCH(int, message);
+    QFETCH(bool, windowBack);
+    QFETCH(bool, noticeShown);
+    Form1 form;
+    const QString item = sendToTray(form);
+    QVERIFY(!item.isEmpty());
+    received_.clear();
+
+    const QList<std::pair<QString, int>> entries = host_.menuEntries(item);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].first, QStringLiteral("お知らせを表示"));
+    QCOMPARE(entries[1].first, QStringLiteral("設定画面を表示"));
+    QCOMPARE(host_.clickMenuEntry(item, entries[entry].second).type(), QDBusMessage::ReplyMessage);
+
+    QTRY_COMPARE(received_, QList<int>{message});
+    QCOMPARE(form.visible(), windowBack);
+    QCOMPARE(form.notice().visible(), noticeShown);
+    QTRY_COMPARE(host_.items().size(), windowBack ? 0 : 1);
 }
 
 int main(int argc, char* argv[]) {

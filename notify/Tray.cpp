@@ -46,6 +46,9 @@ void Form1::SystemTray_Out() {
     const NOTIFYICONDATAA record = AnsiRecord(
         MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, 1, iconHandle(), QString()));
     Shell_NotifyIconA(NIM_DELETE, &record);
+    // The notice of an outage went with the icon: the next icon tells of it
+    // again (after STOP, or once the window was brought back and START pressed).
+    unreachableNoticeShown_ = false;
 }
 
 // Only the tip changes, in place: taking the icon out and putting it back would

@@ -6,10 +6,14 @@
 #include "toolkit/internal/Events.h"
 #include "toolkit/internal/Handles.h"
 #include "toolkit/internal/NotificationArea.h"
+#include "toolkit/internal/PassiveNotice.h"
 #include "toolkit/internal/TestHooks.h"
 #include "toolkit/internal/TrayClicks.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -24,6 +28,7 @@ struct Icon {
     internal::NotifyIconState state;
     std::unique_ptr<QMenu> menu;  // outlives the tray icon that shows it
     std::unique_ptr<QSystemTrayIcon> trayIcon;
+    std::unique_ptr<QWidget> passiveNotice;  // where no notification service shows the icon's notice
     internal::TrayClicks clicks{QApplication::doubleClickInterval()};
 };
 
@@ -31,6 +36,10 @@ std::vector<std::unique_ptr<Icon>>& icons() {
     static std::vector<std::unique_ptr<Icon>> list;
     return list;
 }
+
+// How long a notice shows.
+constexpr int noticeMs = 10000;
+const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
 
 // The menu entries of each window's icons, by window handle.
 QHash<quint32, QList<NotifyIconMenuEntry>>& menuEntries() {
@@ -228,12 +237,35 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid) {
 }
 
 bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const QString& text) {
-    const Icon* icon = find(hWnd, uID);
+    Icon* icon = find(hWnd, uID);
     if (!icon)
         return false;
     if (const auto& shown = internal::testHooks().trayNoticeShown)
         shown(title, text);
-    icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
+    // An XEmbed tray's notice is a balloon of Qt's own at the icon. A
+    // StatusNotifierItem host leaves notices to the desktop's notification
+    // service, without which Qt's notice is lost without a word: the icon
+    // then shows one of its own.
+    if (onXEmbedTray() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning, noticeMs);
+        return true;
+    }
+    const QDBusMessage probe = QDBusMessage::createMethodCall(
+        notificationService, QStringLiteral("/org/freedesktop/Notifications"), notificationService,
+        QStringLiteral("GetServerInformation"));
+    // Long enough for the bus to start a service that it starts on demand.
+    auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(probe, 5000), qApp);
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer,
+                     [hWnd, uID, title, text](QDBusPendingCallWatcher* answer) {
+                         answer->deleteLater();
+                         Icon* icon = find(hWnd, uID);
+                         if (!icon)
+                             return;
+                         if (answer->isError())
+                             icon->passiveNotice = internal::showPassiveNotice(title, text, noticeMs);
+                         else
+                             icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning, noticeMs);
+                     });
     return true;
 }
 

@@ -26,6 +26,7 @@ private slots:
     void completedCheckRearmsTheNotice();
     void checkCuttingOffASilentConnectionCountsAsNoAnswer();
     void withoutAnIconInTheTrayNothingShows();
+    void aNewIconTellsOfTheOutageAgain();
 };
 
 void UnreachableTest::oneNoticePerOutage_data() {
@@ -110,6 +111,22 @@ void UnreachableTest::withoutAnIconInTheTrayNothingShows() {
     fixture.form.SystemTray_In();
     fixture.form.Command3.Click();
     QTRY_COMPARE(fixture.tray.notices.size(), 1);
+}
+
+// The window brought back from the tray, the icon goes; START puts a new one
+// in, which tells of the same outage again.
+void UnreachableTest::aNewIconTellsOfTheOutageAgain() {
+    CheckFixture fixture;
+    seams::PortRedirect toClosedPort(110, closedPort());
+    Form1& form = fixture.form;
+    form.SystemTray_In();
+    form.Command3.Click();
+    QTRY_COMPARE(fixture.tray.notices.size(), 1);
+
+    form.SystemTray_Out();
+    form.SystemTray_In();
+    form.Command3.Click();
+    QTRY_COMPARE(fixture.tray.notices.size(), 2);
 }
 
 QTEST_MAIN(UnreachableTest)

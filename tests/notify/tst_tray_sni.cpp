@@ -6,10 +6,12 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QImage>
+#include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include "notify/Form2.h"
 #include "settings/Form1.h"
+#include "support/NotificationDaemon.h"
 #include "support/SessionBus.h"
 #include "support/StatusNotifierHost.h"
 #include "support/X11Desktop.h"
@@ -84,6 +86,8 @@ private slots:
     void takingTheIconOutUnregistersTheItem();
     void hostThatAsksForAMenuGetsTheNoticeAndTheWindow_data();
     void hostThatAsksForAMenuGetsTheNoticeAndTheWindow();
+    void unreachableNoticeShowsWithAndWithoutANotificationService_data();
+    void unreachableNoticeShowsWithAndWithoutANotificationService();
 
 private:
     // The settings window sent to the tray, its item registered with the host.
@@ -240,6 +244,54 @@ void TraySniTest::hostThatAsksForAMenuGetsTheNoticeAndTheWindow() {
     QCOMPARE(form.visible(), windowBack);
     QCOMPARE(form.notice().visible(), noticeShown);
     QTRY_COMPARE(host_.items().size(), windowBack ? 0 : 1);
+}
+
+// The notice of a server that cannot be found goes to the desktop's
+// notification service; where none answers, the icon shows one of its own: a
+// window that takes no focus.
+void TraySniTest::unreachableNoticeShowsWithAndWithoutANotificationService_data() {
+    QTest::addColumn<bool>("service");
+    QTest::newRow("with a notification service") << true;
+    QTest::newRow("without one") << false;
+}
+
+void TraySniTest::unreachableNoticeShowsWithAndWithoutANotificationService() {
+    QFETCH(bool, service);
+    NotificationDaemon daemon;
+    if (service) {
+        const QString problem = daemon.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    Form1 form;
+    QVERIFY(!sendToTray(form).isEmpty());
+    form.Text1.setText(QStringLiteral("nosuch.invalid"));
+    form.Command3.Click();
+
+    const QString text = QStringLiteral("サーバ「nosuch.invalid」に接続できません: サーバが見つかりません");
+    const auto ownNotice = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QLatin1String("Connection Error"))
+                return window;
+        return static_cast<QWidget*>(nullptr);
+    };
+    if (service) {
+        QTRY_COMPARE(daemon.notices.size(), 1);
+        QCOMPARE(daemon.notices[0].summary, QStringLiteral("Connection Error"));
+        QCOMPARE(daemon.notices[0].body, text);
+        QVERIFY(!ownNotice());
+    } else {
+        QTRY_VERIFY(ownNotice());
+        QWidget* notice = ownNotice();
+        QVERIFY(notice->findChildren<QLabel*>().size() == 3);
+        QStringList texts;
+        for (const QLabel* label : notice->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains(text) && texts.contains("Connection Error"), qPrintable(texts.join('|')));
+        QVERIFY(!notice->isActiveWindow());
+        // It goes with the icon.
+        form.SystemTray_Out();
+        QVERIFY(!ownNotice());
+    }
 }
 
 int main(int argc, char* argv[]) {

@@ -81,6 +81,7 @@ private slots:
 
     void registrationCarriesTipAndPicture_data();
     void registrationCarriesTipAndPicture();
+    void newTipReachesTheHostInPlace();
     void hostCallsBecomeMouseMessages_data();
     void hostCallsBecomeMouseMessages();
     void takingTheIconOutUnregistersTheItem();
@@ -154,6 +155,20 @@ void TraySniTest::registrationCarriesTipAndPicture() {
     QCOMPARE(images.size(), 2);
     QCOMPARE(images[0], assetImage(picture, 16));
     QCOMPARE(images[1], assetImage(picture, 32));
+}
+
+// The item stays registered as it is; only its tip changes.
+void TraySniTest::newTipReachesTheHostInPlace() {
+    Form1 form;
+    const QString item = sendToTray(form, "3");
+    QVERIFY(!item.isEmpty());
+    form.State.MailCount = "5";
+    form.SystemTray_Tip(form.TrayTip());
+    QTRY_COMPARE(toolTipTitle(host_.property(item, "ToolTip")), QStringLiteral("メールが5通届いています"));
+    form.SystemTray_Tip(QStringLiteral("エラー発生"));
+    QTRY_COMPARE(toolTipTitle(host_.property(item, "ToolTip")), QStringLiteral("エラー発生"));
+    QCOMPARE(host_.items(), QStringList{item});
+    QCOMPARE(iconPixmaps(host_.property(item, "IconPixmap")).value(1), assetImage("mail-icon", 32));
 }
 
 void TraySniTest::hostCallsBecomeMouseMessages_data() {

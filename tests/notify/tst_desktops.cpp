@@ -95,17 +95,23 @@ bool doubleClick(const QPoint& at, int button) {
                                 "--repeat", "2", "--delay", "100", QString::number(button)});
 }
 
-// Clicks STOP, then START, on the settings window, at the buttons' places in
-// its client area, once the window manager has given it the focus.
-bool clickStopAndStart(const QString& window) {
-    if (!X11Desktop::xdotool({"windowactivate", "--sync", window}))
-        return false;
-    for (const QPoint button : {QPoint(108, 74), QPoint(36, 74)}) {
-        if (!X11Desktop::xdotool({"mousemove", "--window", window, "--sync", QString::number(button.x()),
-                                  QString::number(button.y()), "click", "1"}))
+// STOP, then START, clicked on the settings window at the buttons' places in
+// its client area, once the window manager has given it the focus; true once
+// START has sent the window to the tray. Clicks that the window took before it
+// was ready for them are made again.
+bool stopAndStartByHand() {
+    const QString window = visibleWindow("PELMORA SETTING");
+    for (int attempt = 0; attempt < 3 && !window.isEmpty(); ++attempt) {
+        if (!X11Desktop::xdotool({"windowactivate", "--sync", window}))
             return false;
+        for (const QPoint button : {QPoint(108, 74), QPoint(36, 74)})
+            if (!X11Desktop::xdotool({"mousemove", "--window", window, "--sync", QString::number(button.x()),
+                                      QString::number(button.y()), "click", "1"}))
+                return false;
+        if (QTest::qWaitFor([] { return visibleWindow("PELMORA SETTING").isEmpty(); }, 5000))
+            return true;
     }
-    return true;
+    return false;
 }
 
 QPoint dockedIcon() {
@@ -268,7 +274,7 @@ void DesktopsTest::serverNotFoundOnAnXEmbedTray() {
     QVERIFY(doubleClick(dockedIcon(), 1));
     QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow("PELMORA SETTING").isEmpty(), waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(balloonsShown(), 0, waitMs);  // it went with the icon
-    QVERIFY(clickStopAndStart(visibleWindow("PELMORA SETTING")));
+    QVERIFY(stopAndStartByHand());
     QTRY_COMPARE_WITH_TIMEOUT(balloonsShown(), 1, waitMs);
 }
 
@@ -318,7 +324,7 @@ void DesktopsTest::serverNotFoundOnAStatusNotifierHost() {
     QTRY_VERIFY_WITH_TIMEOUT(host.items().isEmpty(), waitMs);
     if (!service)
         QTRY_VERIFY_WITH_TIMEOUT(visibleWindow("Connection Error").isEmpty(), waitMs);  // it went with the icon
-    QVERIFY(clickStopAndStart(visibleWindow("PELMORA SETTING")));
+    QVERIFY(stopAndStartByHand());
     QTRY_VERIFY2_WITH_TIMEOUT(told(2), qPrintable(QStringLiteral("%1 notices, items %2, window %3, own notice %4")
                                                        .arg(daemon.notices.size())
                                                        .arg(host.items().join(','))

@@ -85,8 +85,6 @@ private slots:
     void hostCallsBecomeMouseMessages_data();
     void hostCallsBecomeMouseMessages();
     void takingTheIconOutUnregistersTheItem();
-    void hostThatAsksForAMenuGetsTheNoticeAndTheWindow_data();
-    void hostThatAsksForAMenuGetsTheNoticeAndTheWindow();
     void unreachableNoticeShowsWithAndWithoutANotificationService_data();
     void unreachableNoticeShowsWithAndWithoutANotificationService();
 
@@ -189,6 +187,10 @@ void TraySniTest::hostCallsBecomeMouseMessages_data() {
         << QStringList{"Activate", "ContextMenu"} << QList<int>{513, 516} << false << false;
     QTest::newRow("SecondaryActivate twice")
         << QStringList{"SecondaryActivate", "SecondaryActivate"} << QList<int>{519, 521} << false << false;
+    // A host that shows the item's menu on a right click and passes no click
+    // on, as Xfce's panel does: the entries do what the two double-clicks do.
+    QTest::newRow("the menu's お知らせを表示") << QStringList{"menu 0"} << QList<int>{518} << false << true;
+    QTest::newRow("the menu's 設定画面を表示") << QStringList{"menu 1"} << QList<int>{515} << true << false;
 }
 
 void TraySniTest::hostCallsBecomeMouseMessages() {
@@ -204,6 +206,15 @@ void TraySniTest::hostCallsBecomeMouseMessages() {
     // One after the other, well within the double-click interval; each call
     // returns once the item has taken it.
     for (const QString& method : calls) {
+        if (method.startsWith("menu ")) {
+            const QList<std::pair<QString, int>> entries = host_.menuEntries(item);
+            QCOMPARE(entries.size(), 2);
+            QCOMPARE(entries[0].first, QStringLiteral("お知らせを表示"));
+            QCOMPARE(entries[1].first, QStringLiteral("設定画面を表示"));
+            const int entry = method.section(' ', 1).toInt();
+            QCOMPARE(host_.clickMenuEntry(item, entries[entry].second).type(), QDBusMessage::ReplyMessage);
+            continue;
+        }
         const QDBusMessage reply = host_.call(item, method, {10, 10});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
@@ -226,39 +237,6 @@ void TraySniTest::takingTheIconOutUnregistersTheItem() {
 
     QTRY_VERIFY(host_.items().isEmpty());
     QVERIFY(!form.visible());
-}
-
-// A host that shows the item's menu on a right click and passes no click on:
-// the menu's entries do what the two double-clicks do.
-void TraySniTest::hostThatAsksForAMenuGetsTheNoticeAndTheWindow_data() {
-    QTest::addColumn<int>("entry");
-    QTest::addColumn<int>("message");
-    QTest::addColumn<bool>("windowBack");
-    QTest::addColumn<bool>("noticeShown");
-    QTest::newRow("お知らせを表示") << 0 << 518 << false << true;
-    QTest::newRow("設定画面を表示") << 1 << 515 << true << false;
-}
-
-void TraySniTest::hostThatAsksForAMenuGetsTheNoticeAndTheWindow() {
-    QFETCH(int, entry);
-    QFETCH(int, message);
-    QFETCH(bool, windowBack);
-    QFETCH(bool, noticeShown);
-    Form1 form;
-    const QString item = sendToTray(form);
-    QVERIFY(!item.isEmpty());
-    received_.clear();
-
-    const QList<std::pair<QString, int>> entries = host_.menuEntries(item);
-    QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[0].first, QStringLiteral("お知らせを表示"));
-    QCOMPARE(entries[1].first, QStringLiteral("設定画面を表示"));
-    QCOMPARE(host_.clickMenuEntry(item, entries[entry].second).type(), QDBusMessage::ReplyMessage);
-
-    QTRY_COMPARE(received_, QList<int>{message});
-    QCOMPARE(form.visible(), windowBack);
-    QCOMPARE(form.notice().visible(), noticeShown);
-    QTRY_COMPARE(host_.items().size(), windowBack ? 0 : 1);
 }
 
 // The notice of a server that cannot be found goes to the desktop's

@@ -20,6 +20,8 @@ void Form1::ShowCheckResult() {
             s.MailFlag = QStringLiteral("1");
             SystemTray_Out();
             SystemTray_In();
+        } else {
+            SystemTray_Tip(TrayTip());
         }
     } else {
         form2.hide();
@@ -30,6 +32,8 @@ void Form1::ShowCheckResult() {
             s.MailFlag = QString();
             SystemTray_Out();
             SystemTray_In();
+        } else {
+            SystemTray_Tip(TrayTip());
         }
     }
 
@@ -74,4 +78,5 @@ void Form1::ReportCheckError() {
     Timer1.setEnabled(false);
     Label5.setCaption(QStringLiteral("エラー発生"));
     notice().Label1.setCaption(QStringLiteral("エラー発生"));
+    SystemTray_Tip(QStringLiteral("エラー発生"));
 }

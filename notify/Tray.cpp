@@ -9,33 +9,54 @@
 namespace {
 constexpr qint16 vbKeyQ = 81;
 constexpr qint16 vbCtrlMask = 2;
+
+// The picture and the tip go by the text of the count: "0" and "" are no mail.
+bool mailWaiting(const QString& mailCount) { return mailCount != QStringLiteral("0") && !mailCount.isEmpty(); }
+
 }  // namespace
 
-void Form1::SystemTray_In() {
-    // The picture and the tip go by the text of the count: "0" and "" are no mail.
-    const bool mailWaiting = State.MailCount != QStringLiteral("0") && !State.MailCount.isEmpty();
-    const quint32 picture = mailWaiting ? notice().iconHandle() : iconHandle();
-    QString tip = mailWaiting
-                      ? QStringLiteral("メールが") + State.MailCount + QStringLiteral("通届いています")
-                      : QStringLiteral("メールは届いていません");
-    tip += QChar(0);  // the shell reads the tip up to here
+QString Form1::TrayTip() const {
+    return mailWaiting(State.MailCount)
+               ? QStringLiteral("メールが") + State.MailCount + QStringLiteral("通届いています")
+               : QStringLiteral("メールは届いていません");
+}
 
+void Form1::SystemTray_In() {
+    // With no notification area on the desktop there would be no icon to bring
+    // the window back by, and on such desktops a minimized window often has no
+    // taskbar button either: the window stays as it is, and no icon goes in.
+    if (!toolkit::notificationAreaAvailable())
+        return;
+    const quint32 picture = mailWaiting(State.MailCount) ? notice().iconHandle() : iconHandle();
+    const QString tip = TrayTip() + QChar(0);  // the shell reads the tip up to here
+
+    // For the trays that show a menu of the icon instead of passing a right
+    // double-click on: its entries do what the two double-clicks do.
+    toolkit::SetNotifyIconMenu(hWnd(), {{QStringLiteral("お知らせを表示"), WM_RBUTTONDBLCLK},
+                                        {QStringLiteral("設定画面を表示"), WM_LBUTTONDBLCLK}});
     const NOTIFYICONDATAA record = AnsiRecord(
         MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, WM_MOUSEMOVE, picture, tip));
     Shell_NotifyIconA(NIM_ADD, &record);
 
     setWindowState(Minimized);
-    // With no notification area on the desktop there is no icon to bring the
-    // window back by; a hidden window could then be neither reached nor closed.
-    // It stays minimized in the taskbar instead.
-    if (toolkit::notificationAreaAvailable())
-        hide();
+    hide();
 }
 
 void Form1::SystemTray_Out() {
     const NOTIFYICONDATAA record = AnsiRecord(
         MakeTrayData(hWnd(), trayIconId, NIF_TIP | NIF_ICON | NIF_MESSAGE, 1, iconHandle(), QString()));
     Shell_NotifyIconA(NIM_DELETE, &record);
+    // The notice of an outage went with the icon: the next icon tells of it
+    // again (after STOP, or once the window was brought back and START pressed).
+    unreachableNoticeShown_ = false;
+}
+
+// Only the tip changes, in place: taking the icon out and putting it back would
+// hide the settings window.
+void Form1::SystemTray_Tip(const QString& tip) {
+    const NOTIFYICONDATAA record =
+        AnsiRecord(MakeTrayData(hWnd(), trayIconId, NIF_TIP, WM_MOUSEMOVE, iconHandle(), tip + QChar(0)));
+    Shell_NotifyIconA(NIM_MODIFY, &record);
 }
 
 // The tray's callback comes as a mouse move: the shell's mouse message number
@@ -47,8 +68,15 @@ void Form1::Form_MouseMove(qint16 /*Button*/, qint16 /*Shift*/, float X, float /
     const qint64 mouseMessage = twips / twipsPerPixel;
 
     if (mouseMessage == WM_LBUTTONDBLCLK) {
-        if (visible())
+        if (visible()) {
+            // Shown but minimized, as an error report leaves it: on a desktop
+            // without a taskbar the icon is the only way back to it.
+            if (windowState() == Minimized) {
+                setWindowState(Normal);
+                setFocus();
+            }
             return;
+        }
         show();
         setWindowState(Normal);
         setFocus();

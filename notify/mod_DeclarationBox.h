@@ -12,6 +12,7 @@ using toolkit::NIF_MESSAGE;
 using toolkit::NIF_TIP;
 using toolkit::NIM_ADD;
 using toolkit::NIM_DELETE;
+using toolkit::NIM_MODIFY;
 using toolkit::WM_MOUSEMOVE;
 
 // The settings window's one icon in the notification area.

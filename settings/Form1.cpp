@@ -47,6 +47,15 @@ Form1::Form1() : Window(Border::FixedDialog) {
     Timer1.setInterval(5000);
     Timer1.setEnabled(true);
 
+    // What screen readers call the fields: their captions, and for the unit
+    // selector, which has none, a name of its own.
+    Label1.setLabelFor(Text1);
+    Label2.setLabelFor(Text2);
+    Label3.setLabelFor(Text3);
+    Label4.setLabelFor(Text4);
+    Label6.setLabelFor(Text5);
+    Combo1.setAccessibleName(QStringLiteral("ﾁｪｯｸ周期の単位"));
+
     setTabOrder({&Text1, &Text2, &Text3, &Text4, &Check1, &Text5, &Combo1, &Command3, &Command1, &Command2});
 
     Load = [this] { Form_Load(); };

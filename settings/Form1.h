@@ -55,6 +55,10 @@ public:
     void SystemTray_In();
     // Takes the icon out of the tray.
     void SystemTray_Out();
+    // The tip that SystemTray_In gives the icon for the current count.
+    QString TrayTip() const;
+    // Changes the tip of the icon in the tray; its picture stays.
+    void SystemTray_Tip(const QString& tip);
 
 private:
     void Form_MouseMove(qint16 Button, qint16 Shift, float X, float y);

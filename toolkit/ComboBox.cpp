@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWheelEvent>
 
@@ -80,5 +81,14 @@ void ComboBox::setText(const QString& text) {
 }
 
 QString ComboBox::text() const { return box(*this)->currentText(); }
+
+// On Linux Qt gives screen readers the text of a combo box as its name, and
+// its name comes from the label that labels it: a label that is never shown.
+void ComboBox::setAccessibleName(const QString& name) {
+    Control::setAccessibleName(name);
+    auto* label = new QLabel(name, box(*this)->parentWidget());
+    label->hide();
+    label->setBuddy(box(*this));
+}
 
 }  // namespace toolkit

@@ -20,6 +20,7 @@ public:
     int listIndex() const;
     void setText(const QString& text);
     QString text() const;
+    void setAccessibleName(const QString& name) override;
 
     // Raised only when the user picks an entry of the list.
     std::function<void()> Click;

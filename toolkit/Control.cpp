@@ -17,6 +17,7 @@ void Control::move(int left, int top, int width, int height) {
 void Control::setEnabled(bool enabled) { widget_->setEnabled(enabled); }
 bool Control::enabled() const { return widget_->isEnabled(); }
 void Control::setToolTip(const QString& tip) { widget_->setToolTip(tip); }
+void Control::setAccessibleName(const QString& name) { widget_->setAccessibleName(name); }
 void Control::setFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 bool Control::hasFocus() const { return widget_->hasFocus(); }
 

@@ -17,6 +17,8 @@ public:
     void setEnabled(bool enabled);
     bool enabled() const;
     void setToolTip(const QString& tip);
+    // The name that screen readers give the control.
+    virtual void setAccessibleName(const QString& name);
     void setFocus();
     bool hasFocus() const;
 

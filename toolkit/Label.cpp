@@ -76,4 +76,6 @@ void Label::setForeColor(int red, int green, int blue) {
     label(*this)->setPalette(palette);
 }
 
+void Label::setLabelFor(Control& control) { label(*this)->setBuddy(control.widget()); }
+
 }  // namespace toolkit

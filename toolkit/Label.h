@@ -20,6 +20,8 @@ public:
     // desktop lacks are replaced by a metric-compatible one.
     void setFont(const QString& family, double points);
     void setForeColor(int red, int green, int blue);
+    // The caption names that control for screen readers, which read the two together.
+    void setLabelFor(Control& control);
 
     std::function<void()> DblClick;
 };

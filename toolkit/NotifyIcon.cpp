@@ -6,11 +6,16 @@
 #include "toolkit/internal/Events.h"
 #include "toolkit/internal/Handles.h"
 #include "toolkit/internal/NotificationArea.h"
+#include "toolkit/internal/PassiveNotice.h"
 #include "toolkit/internal/TestHooks.h"
 #include "toolkit/internal/TrayClicks.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <memory>
@@ -22,7 +27,9 @@ namespace {
 
 struct Icon {
     internal::NotifyIconState state;
+    std::unique_ptr<QMenu> menu;  // outlives the tray icon that shows it
     std::unique_ptr<QSystemTrayIcon> trayIcon;
+    std::unique_ptr<QWidget> passiveNotice;  // where no notification service shows the icon's notice
     internal::TrayClicks clicks{QApplication::doubleClickInterval()};
 };
 
@@ -44,6 +51,16 @@ std::vector<std::unique_ptr<Icon>>& icons() {
         qAddPostRoutine([] { delete std::exchange(iconList, nullptr); });
     }
     return iconList->list;
+}
+
+// How long a notice shows.
+constexpr int noticeMs = 10000;
+const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
+
+// The menu entries of each window's icons, by window handle.
+QHash<quint32, QList<NotifyIconMenuEntry>>& menuEntries() {
+    static QHash<quint32, QList<NotifyIconMenuEntry>> entries;
+    return entries;
 }
 
 Icon* find(quint32 hWnd, quint32 uID) {
@@ -120,6 +137,28 @@ protected:
     }
 };
 
+// On an XEmbed tray Qt shows each icon in a window of its own, which the tray
+// takes in; elsewhere it shows none.
+bool onXEmbedTray() {
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("QSystemTrayIconSys"))
+            return true;
+    return false;
+}
+
+void addMenu(Icon& icon) {
+    const QList<NotifyIconMenuEntry> entries = menuEntries().value(icon.state.hWnd);
+    if (entries.isEmpty() || onXEmbedTray())
+        return;
+    icon.menu = std::make_unique<QMenu>();
+    for (const NotifyIconMenuEntry& entry : entries)
+        QObject::connect(icon.menu->addAction(entry.text), &QAction::triggered,
+                         [hWnd = icon.state.hWnd, uID = icon.state.uID, message = entry.mouseMessage] {
+                             report(hWnd, uID, message);
+                         });
+    icon.trayIcon->setContextMenu(icon.menu.get());
+}
+
 // Made with the first icon; it goes with the application object.
 void prepareNotificationArea() {
     static RightDoubleClickFilter* filter = nullptr;
@@ -147,7 +186,26 @@ qint32 add(const internal::NotifyIconState& state) {
                      });
     prepareNotificationArea();
     icon->trayIcon->show();
+    addMenu(*icon);
     icons().push_back(std::move(icon));
+    return 1;
+}
+
+qint32 modify(const internal::NotifyIconState& change) {
+    Icon* icon = find(change.hWnd, change.uID);
+    if (!icon)
+        return 0;
+    icon->state.uFlags |= change.uFlags;
+    if (change.uFlags & NIF_MESSAGE)
+        icon->state.uCallbackMessage = change.uCallbackMessage;
+    if (change.uFlags & NIF_ICON) {
+        icon->state.hIcon = change.hIcon;
+        icon->trayIcon->setIcon(internal::iconOfHandle(change.hIcon));
+    }
+    if (change.uFlags & NIF_TIP) {
+        icon->state.tip = change.tip;
+        icon->trayIcon->setToolTip(change.tip);
+    }
     return 1;
 }
 
@@ -180,6 +238,8 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid) {
     switch (dwMessage) {
         case NIM_ADD:
             return add(stateOf(*pnid));
+        case NIM_MODIFY:
+            return modify(stateOf(*pnid));
         case NIM_DELETE:
             return remove(pnid->hWnd, pnid->uID);
         default:
@@ -188,14 +248,39 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid) {
 }
 
 bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const QString& text) {
-    const Icon* icon = find(hWnd, uID);
+    Icon* icon = find(hWnd, uID);
     if (!icon)
         return false;
     if (const auto& shown = internal::testHooks().trayNoticeShown)
         shown(title, text);
-    icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
+    // An XEmbed tray's notice is a balloon of Qt's own at the icon. A
+    // StatusNotifierItem host leaves notices to the desktop's notification
+    // service, without which Qt's notice is lost without a word: the icon
+    // then shows one of its own.
+    if (onXEmbedTray() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning, noticeMs);
+        return true;
+    }
+    const QDBusMessage probe = QDBusMessage::createMethodCall(
+        notificationService, QStringLiteral("/org/freedesktop/Notifications"), notificationService,
+        QStringLiteral("GetServerInformation"));
+    // Long enough for the bus to start a service that it starts on demand.
+    auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(probe, 5000), qApp);
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer,
+                     [hWnd, uID, title, text](QDBusPendingCallWatcher* answer) {
+                         answer->deleteLater();
+                         Icon* icon = find(hWnd, uID);
+                         if (!icon)
+                             return;
+                         if (answer->isError())
+                             icon->passiveNotice = internal::showPassiveNotice(title, text, noticeMs);
+                         else
+                             icon->trayIcon->showMessage(title, text, QSystemTrayIcon::Warning, noticeMs);
+                     });
     return true;
 }
+
+void SetNotifyIconMenu(quint32 hWnd, const QList<NotifyIconMenuEntry>& entries) { menuEntries()[hWnd] = entries; }
 
 bool notificationAreaAvailable() {
     if (const auto forced = internal::testHooks().notificationAreaAvailable)

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's notification area (the system tray), reached the way the
 // Windows shell is: Shell_NotifyIconA with the ANSI NOTIFYICONDATA record.
+#include <QList>
 #include <QString>
 #include <QtEndian>
 #include <QtGlobal>
@@ -9,6 +10,7 @@ namespace toolkit {
 
 // What Shell_NotifyIconA is asked to do.
 inline constexpr quint32 NIM_ADD = 0;
+inline constexpr quint32 NIM_MODIFY = 1;
 inline constexpr quint32 NIM_DELETE = 2;
 
 // Which fields of the record count.
@@ -33,10 +35,12 @@ struct NOTIFYICONDATAA {
 };
 static_assert(sizeof(NOTIFYICONDATAA) == 88);
 
-// Adds (dwMessage 0, NIM_ADD) or deletes (2, NIM_DELETE) the icon that the
-// record's window handle and id name. Returns 1 when done, 0 when refused: an
-// add for an icon that is in, a delete for one that is not, a record of another
-// size or for an unknown window, any other message.
+// Adds (dwMessage 0, NIM_ADD), changes (1, NIM_MODIFY) or deletes (2,
+// NIM_DELETE) the icon that the record's window handle and id name; a change
+// takes the fields that the record's flags name and leaves the others. Returns
+// 1 when done, 0 when refused: an add for an icon that is in, a change or a
+// delete for one that is not, a record of another size or for an unknown
+// window, any other message.
 //
 // While the icon is in, each mouse action on it reaches the window's MouseMove,
 // when the callback message is 512, as the Windows shell reports it: the mouse
@@ -50,6 +54,17 @@ qint32 Shell_NotifyIconA(quint32 dwMessage, const NOTIFYICONDATAA* pnid);
 // and id name, for a few seconds. Returns false, showing nothing, when that icon
 // is not in.
 bool ShowNotifyIconNotice(quint32 hWnd, quint32 uID, const QString& title, const QString& text);
+
+// Where the notification area shows a menu of an icon instead of passing its
+// right clicks on (StatusNotifierItem hosts that ask the item for a menu), the
+// icons of the window offer these entries, and choosing one reaches the window's
+// MouseMove as that mouse message. An XEmbed tray passes every click on: there
+// the icons have no menu. Takes effect for the icons added afterwards.
+struct NotifyIconMenuEntry {
+    QString text;
+    qint32 mouseMessage;
+};
+void SetNotifyIconMenu(quint32 hWnd, const QList<NotifyIconMenuEntry>& entries);
 
 // Whether the desktop has a notification area now. Without one an added icon
 // is held, and it shows once a notification area appears.

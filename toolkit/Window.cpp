@@ -6,6 +6,7 @@
 #include "toolkit/internal/Fonts.h"
 #include "toolkit/internal/Handles.h"
 #include "toolkit/internal/KeyCodes.h"
+#include "toolkit/internal/Placement.h"
 #include "toolkit/internal/X11Window.h"
 #include "toolkit/internal/XpmPictures.h"
 
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 namespace toolkit {
@@ -78,6 +80,19 @@ protected:
         return false;
     }
 };
+
+// Wholly on the screen, clear of panels, with the frame that the window
+// manager will put around a framed window.
+void placeOnScreen(QWidget* widget, bool framed) {
+    const QRect place = widget->geometry();
+    const QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QMargins frame = framed ? internal::frameExtents(widget) : QMargins();
+    const QRect placed = internal::placeInside(place, frame, screen->availableGeometry());
+    if (placed != place)
+        widget->setGeometry(placed);
+}
 
 Qt::WindowFlags flagsFor(Window::Border border) {
     if (border == Window::Border::None)
@@ -182,6 +197,7 @@ void Window::show() {
         if (d->fixedDialog)
             internal::askForCloseButtonOnly(d->widget);
         internal::holdWindowState(d->widget, d->state == Minimized);
+        placeOnScreen(d->widget, d->fixedDialog);
     }
     d->widget->show();
 }

@@ -185,27 +185,35 @@ void OutcomeTest::trayIsRefreshedOnlyWhenTheMailboxTurns() {
         QByteArray statReply;
         QList<quint32> calls;  // what reached the notification area
         QString tip;           // the tip of the icon in the tray afterwards, if one is
+        bool picture;          // the mail-waiting picture
+        bool windowShown;      // shown before the check, and left shown
     };
     const QList<Step> steps{
-        {"+OK 0 0\r\n", {}, none},  // no mail before, none now
-        {"+OK 2 10\r\n", {NIM_DELETE, NIM_ADD}, mail("2")},
-        {"+OK 5 20\r\n", {}, mail("2")},  // still mail: the tip keeps the count of its refresh
-        {"+OK 0 0\r\n", {NIM_DELETE, NIM_ADD}, noMail},
+        {"+OK 0 0\r\n", {NIM_MODIFY}, none, false, true},  // no mail before, none now; no icon yet
+        {"+OK 2 10\r\n", {NIM_DELETE, NIM_ADD}, mail("2"), true, false},
+        // Still mail: the tip changes in place, and a shown window stays.
+        {"+OK 5 20\r\n", {NIM_MODIFY}, mail("5"), true, true},
+        {"+OK 0 0\r\n", {NIM_DELETE, NIM_ADD}, noMail, false, false},
+        {"+OK 0 0\r\n", {NIM_MODIFY}, noMail, false, false},
     };
     for (const Step& step : steps) {
         fixture.tray.calls.clear();
+        if (step.windowShown)
+            form.show();
         QVERIFY(finishCheck(fixture, step.statReply));
         QList<quint32> calls;
         for (const auto& call : fixture.tray.calls)
             calls.append(call.message);
         QCOMPARE(calls, step.calls);
         QCOMPARE(form.State.MailFlag, QString(step.statReply == "+OK 0 0\r\n" ? "" : "1"));
+        QCOMPARE(form.visible(), step.windowShown);
         if (!step.tip.isEmpty()) {
             QCOMPARE(fixture.tray.icons().size(), 1);
             QCOMPARE(fixture.tray.icons().first().tip, step.tip);
+            QCOMPARE(fixture.tray.icons().first().hIcon,
+                     step.picture ? form.notice().iconHandle() : form.iconHandle());
         }
     }
-    QVERIFY(!form.visible());  // the refresh sent the window to the tray
 }
 
 void OutcomeTest::completedCheckLogsOutAndClosesTheConnection() {
@@ -317,10 +325,21 @@ void OutcomeTest::errorReport() {
     QVERIFY(!form.Timer1.enabled());
     QVERIFY(form.Command1.enabled());
     QVERIFY(!form.Command2.enabled());
+    // Made visible in the state the tray left it: still minimized.
     QVERIFY(form.visible());
+    QCOMPARE(form.windowState(), toolkit::Window::Minimized);
     QCOMPARE(form.Label5.caption(), QStringLiteral("エラー発生"));
     QCOMPARE(form.notice().Label1.caption(), QStringLiteral("エラー発生"));
-    QCOMPARE(fixture.tray.icons().size(), 1);  // the icon stays
+    // The icon stays, with its picture; its tip tells of the error.
+    QCOMPARE(fixture.tray.icons().size(), 1);
+    QCOMPARE(fixture.tray.icons().first().hIcon, form.iconHandle());
+    QCOMPARE(fixture.tray.icons().first().tip, QStringLiteral("エラー発生"));
+
+    // A left double-click on the icon brings it back to normal; the icon stays.
+    QVERIFY(fixture.tray.activate(form.hWnd(), 1, QSystemTrayIcon::DoubleClick));
+    QTRY_COMPARE(form.windowState(), toolkit::Window::Normal);
+    QVERIFY(form.visible());
+    QCOMPARE(fixture.tray.icons().size(), 1);
 }
 
 QTEST_MAIN(OutcomeTest)

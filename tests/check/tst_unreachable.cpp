@@ -31,6 +31,7 @@ private slots:
     void everyAnswerHasTheAnswerTime();
     void serverHoldingBackItsAnswerIsGivenUp();
     void silentServerIsGivenUpAfterThirtySecondsByDefault();
+    void aNewIconTellsOfTheOutageAgain();
 };
 
 void UnreachableTest::oneNoticePerOutage_data() {
@@ -64,6 +65,7 @@ void UnreachableTest::oneNoticePerOutage() {
         QTest::qWait(500);
     }
     QCOMPARE(fixture.tray.notices.size(), 1);
+    QCOMPARE(fixture.tray.notices.first().title, QStringLiteral("Connection Error"));
     QCOMPARE(fixture.tray.notices.first().text,
              QStringLiteral("サーバ「") + server + QStringLiteral("」に接続できません: ") + reason);
     // Nothing else knows of it.
@@ -202,6 +204,22 @@ void UnreachableTest::silentServerIsGivenUpAfterThirtySecondsByDefault() {
     if (!run.waitForFinished(30000))
         run.kill();
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, run.readAll().constData());
+}
+
+// The window brought back from the tray, the icon goes; START puts a new one
+// in, which tells of the same outage again.
+void UnreachableTest::aNewIconTellsOfTheOutageAgain() {
+    CheckFixture fixture;
+    seams::PortRedirect toClosedPort(110, closedPort());
+    Form1& form = fixture.form;
+    form.SystemTray_In();
+    form.Command3.Click();
+    QTRY_COMPARE(fixture.tray.notices.size(), 1);
+
+    form.SystemTray_Out();
+    form.SystemTray_In();
+    form.Command3.Click();
+    QTRY_COMPARE(fixture.tray.notices.size(), 2);
 }
 
 QTEST_MAIN(UnreachableTest)

@@ -1,6 +1,7 @@
 // The settings window in the tray: the icon going in and out, the mouse actions
 // on it, and Ctrl+Q.
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -52,7 +53,9 @@ private slots:
     void outTakesTheIconOutAndLeavesTheWindows();
     void outWithoutIconChangesNothing();
     void mailStateChangeShowsTheNewTip();
-    void withoutNotificationAreaTheWindowStaysInTheTaskbar();
+    void tipChangesInPlace();
+    void withoutNotificationAreaTheWindowStaysAsItWas_data();
+    void withoutNotificationAreaTheWindowStaysAsItWas();
 
     void mouseMessages_data();
     void mouseMessages();
@@ -62,6 +65,7 @@ private slots:
     void rightDoubleClickBringsAMinimizedNoticeBackToNormal_data();
     void rightDoubleClickBringsAMinimizedNoticeBackToNormal();
     void leftDoubleClickBringsBackTheWindowAfterCtrlQ();
+    void menuEntriesDoWhatTheDoubleClicksDo();
 
     void trayEventsBecomeMouseMessages_data();
     void trayEventsBecomeMouseMessages();
@@ -177,36 +181,89 @@ void TrayTest::mailStateChangeShowsTheNewTip() {
     QCOMPARE(tray.icons()[0].tip, tipOf("12"));
 }
 
-// With no notification area there is no icon to bring the window back by: it
-// stays minimized in the taskbar. The icon is held and shows once a tray appears.
-void TrayTest::withoutNotificationAreaTheWindowStaysInTheTaskbar() {
-    seams::NotificationArea tray(false);
+// A new tip reaches the icon in the tray as it is: the picture stays, and the
+// settings window, shown or not, is left alone. Without the icon nothing changes.
+void TrayTest::tipChangesInPlace() {
+    seams::NotificationArea tray;
     ShownForm shown;
-    shown.form.SystemTray_In();
+    Form1& form = shown.form;
+    form.SystemTray_Tip(QStringLiteral("エラー発生"));
+    QVERIFY(tray.icons().isEmpty());
 
-    QVERIFY(shown.form.visible());
-    QCOMPARE(shown.form.windowState(), Window::Minimized);
+    form.State.MailCount = "2";
+    form.SystemTray_In();
+    form.show();
+    form.SystemTray_Tip(QStringLiteral("エラー発生"));
+
     QCOMPARE(tray.icons().size(), 1);
+    QCOMPARE(tray.icons()[0].tip, QStringLiteral("エラー発生"));
+    QCOMPARE(tray.icons()[0].hIcon, form.notice().iconHandle());
+    QCOMPARE(toolkit::internal::trayIconOf(form.hWnd(), 1)->toolTip(), QStringLiteral("エラー発生"));
+    QVERIFY(form.visible());
+}
+
+// With no notification area there is no icon to bring the window back by: the
+// window stays as it was, and nothing goes into the tray. START still checks.
+void TrayTest::withoutNotificationAreaTheWindowStaysAsItWas_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+Q") << "Ctrl+Q";
+    QTest::newRow("START") << "START";
+    QTest::newRow("a turn of the mailbox") << "turn";
+}
+
+void TrayTest::withoutNotificationAreaTheWindowStaysAsItWas() {
+    QFETCH(QString, how);
+    seams::NotificationArea tray(false);
+    seams::MessageBoxes boxes;
+    ShownForm shown;
+    Form1& form = shown.form;
+    QTRY_VERIFY(form.Text1.hasFocus());
+
+    if (how == "Ctrl+Q") {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    } else if (how == "START") {
+        form.Text1.setText(QStringLiteral("nosuch.invalid"));
+        form.Text5.setText(QStringLiteral("30"));
+        form.Command1.Click();
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(form.Timer1.enabled());
+        QVERIFY(form.Command2.enabled());
+    } else {
+        form.SystemTray_Out();
+        form.SystemTray_In();
+    }
+
+    QVERIFY(form.visible());
+    QCOMPARE(form.windowState(), Window::Normal);
+    QVERIFY(tray.icons().isEmpty());
+    for (const auto& call : tray.calls)
+        QVERIFY(call.message != NIM_ADD);
 }
 
 void TrayTest::mouseMessages_data() {
     QTest::addColumn<int>("message");
     QTest::addColumn<bool>("visibleBefore");  // the settings window
+    QTest::addColumn<int>("stateBefore");     // of the settings window, when visible
     QTest::addColumn<bool>("visibleAfter");
     QTest::addColumn<bool>("iconAfter");
     QTest::addColumn<bool>("noticeAfter");
 
-    QTest::newRow("515 while hidden") << 515 << false << true << false << false;
-    QTest::newRow("515 while visible") << 515 << true << true << true << false;
-    QTest::newRow("518 while hidden") << 518 << false << false << true << true;
-    QTest::newRow("518 while visible") << 518 << true << true << true << true;
+    const int normal = Window::Normal, minimized = Window::Minimized;
+    QTest::newRow("515 while hidden") << 515 << false << minimized << true << false << false;
+    QTest::newRow("515 while visible") << 515 << true << normal << true << true << false;
+    // As an error report leaves it: back to normal and focused, the icon stays.
+    QTest::newRow("515 while visible and minimized") << 515 << true << minimized << true << true << false;
+    QTest::newRow("518 while hidden") << 518 << false << minimized << false << true << true;
+    QTest::newRow("518 while visible") << 518 << true << normal << true << true << true;
+    QTest::newRow("518 while visible and minimized") << 518 << true << minimized << true << true << true;
     for (int message : {0, 10, 512, 513, 514, 516, 517, 519, 520, 521, -515, -518, 515 + 65536})
-        QTest::addRow("%d", message) << message << false << false << true << false;
+        QTest::addRow("%d", message) << message << false << minimized << false << true << false;
 }
 
 void TrayTest::mouseMessages() {
     QFETCH(int, message);
     QFETCH(bool, visibleBefore);
+    QFETCH(int, stateBefore);
     QFETCH(bool, visibleAfter);
     QFETCH(bool, iconAfter);
     QFETCH(bool, noticeAfter);
@@ -214,17 +271,23 @@ void TrayTest::mouseMessages() {
     ShownForm shown;
     Form1& form = shown.form;
     form.SystemTray_In();
-    if (visibleBefore)
+    if (visibleBefore) {
+        form.setWindowState(stateBefore);
         form.show();
+        QCOMPARE(form.windowState(), stateBefore);
+    }
 
     shown.sendMouseMessage(message);
 
     QCOMPARE(form.visible(), visibleAfter);
     QCOMPARE(tray.icons().size(), iconAfter ? 1 : 0);
     QCOMPARE(form.notice().visible(), noticeAfter);
-    if (message == 515 && !visibleBefore) {
+    if (message == 515) {
         QCOMPARE(form.windowState(), Window::Normal);
-        QTRY_VERIFY(form.widget()->isActiveWindow());
+        if (!visibleBefore || stateBefore == Window::Minimized)
+            QTRY_VERIFY(form.widget()->isActiveWindow());
+    } else if (visibleBefore) {
+        QCOMPARE(form.windowState(), stateBefore);
     }
     if (noticeAfter) {
         QCOMPARE(form.notice().windowState(), Window::Normal);
@@ -315,6 +378,32 @@ void TrayTest::leftDoubleClickBringsBackTheWindowAfterCtrlQ() {
     QVERIFY(tray.activate(shown.form.hWnd(), 1, QSystemTrayIcon::DoubleClick));
     QTRY_VERIFY(shown.form.visible());
     QCOMPARE(shown.form.windowState(), Window::Normal);
+    QVERIFY(tray.icons().isEmpty());
+}
+
+// For the trays that ask for a menu of the icon: the notice, as the right
+// double-click, and the settings window, as the left one.
+void TrayTest::menuEntriesDoWhatTheDoubleClicksDo() {
+    seams::NotificationArea tray;
+    ShownForm shown;
+    Form1& form = shown.form;
+    form.SystemTray_In();
+    const QMenu* menu = toolkit::internal::trayIconOf(form.hWnd(), 1)->contextMenu();
+    QVERIFY(menu);
+    const QList<QAction*> entries = menu->actions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("お知らせを表示"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("設定画面を表示"));
+
+    entries[0]->trigger();
+    QTRY_COMPARE(shown.received, QList<float>{518});
+    QVERIFY(form.notice().visible());
+    QVERIFY(!form.visible());
+
+    entries[1]->trigger();
+    QTRY_COMPARE(shown.received, (QList<float>{518, 515}));
+    QVERIFY(form.visible());
+    QCOMPARE(form.windowState(), Window::Normal);
     QVERIFY(tray.icons().isEmpty());
 }
 

@@ -6,10 +6,12 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QImage>
+#include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include "notify/Form2.h"
 #include "settings/Form1.h"
+#include "support/NotificationDaemon.h"
 #include "support/SessionBus.h"
 #include "support/StatusNotifierHost.h"
 #include "support/X11Desktop.h"
@@ -79,9 +81,12 @@ private slots:
 
     void registrationCarriesTipAndPicture_data();
     void registrationCarriesTipAndPicture();
+    void newTipReachesTheHostInPlace();
     void hostCallsBecomeMouseMessages_data();
     void hostCallsBecomeMouseMessages();
     void takingTheIconOutUnregistersTheItem();
+    void unreachableNoticeShowsWithAndWithoutANotificationService_data();
+    void unreachableNoticeShowsWithAndWithoutANotificationService();
 
 private:
     // The settings window sent to the tray, its item registered with the host.
@@ -150,6 +155,20 @@ void TraySniTest::registrationCarriesTipAndPicture() {
     QCOMPARE(images[1], assetImage(picture, 32));
 }
 
+// The item stays registered as it is; only its tip changes.
+void TraySniTest::newTipReachesTheHostInPlace() {
+    Form1 form;
+    const QString item = sendToTray(form, "3");
+    QVERIFY(!item.isEmpty());
+    form.State.MailCount = "5";
+    form.SystemTray_Tip(form.TrayTip());
+    QTRY_COMPARE(toolTipTitle(host_.property(item, "ToolTip")), QStringLiteral("メールが5通届いています"));
+    form.SystemTray_Tip(QStringLiteral("エラー発生"));
+    QTRY_COMPARE(toolTipTitle(host_.property(item, "ToolTip")), QStringLiteral("エラー発生"));
+    QCOMPARE(host_.items(), QStringList{item});
+    QCOMPARE(iconPixmaps(host_.property(item, "IconPixmap")).value(1), assetImage("mail-icon", 32));
+}
+
 void TraySniTest::hostCallsBecomeMouseMessages_data() {
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QList<int>>("messages");
@@ -168,6 +187,10 @@ void TraySniTest::hostCallsBecomeMouseMessages_data() {
         << QStringList{"Activate", "ContextMenu"} << QList<int>{513, 516} << false << false;
     QTest::newRow("SecondaryActivate twice")
         << QStringList{"SecondaryActivate", "SecondaryActivate"} << QList<int>{519, 521} << false << false;
+    // A host that shows the item's menu on a right click and passes no click
+    // on, as Xfce's panel does: the entries do what the two double-clicks do.
+    QTest::newRow("the menu's お知らせを表示") << QStringList{"menu 0"} << QList<int>{518} << false << true;
+    QTest::newRow("the menu's 設定画面を表示") << QStringList{"menu 1"} << QList<int>{515} << true << false;
 }
 
 void TraySniTest::hostCallsBecomeMouseMessages() {
@@ -183,6 +206,15 @@ void TraySniTest::hostCallsBecomeMouseMessages() {
     // One after the other, well within the double-click interval; each call
     // returns once the item has taken it.
     for (const QString& method : calls) {
+        if (method.startsWith("menu ")) {
+            const QList<std::pair<QString, int>> entries = host_.menuEntries(item);
+            QCOMPARE(entries.size(), 2);
+            QCOMPARE(entries[0].first, QStringLiteral("お知らせを表示"));
+            QCOMPARE(entries[1].first, QStringLiteral("設定画面を表示"));
+            const int entry = method.section(' ', 1).toInt();
+            QCOMPARE(host_.clickMenuEntry(item, entries[entry].second).type(), QDBusMessage::ReplyMessage);
+            continue;
+        }
         const QDBusMessage reply = host_.call(item, method, {10, 10});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
@@ -205,6 +237,54 @@ void TraySniTest::takingTheIconOutUnregistersTheItem() {
 
     QTRY_VERIFY(host_.items().isEmpty());
     QVERIFY(!form.visible());
+}
+
+// The notice of a server that cannot be found goes to the desktop's
+// notification service; where none answers, the icon shows one of its own: a
+// window that takes no focus.
+void TraySniTest::unreachableNoticeShowsWithAndWithoutANotificationService_data() {
+    QTest::addColumn<bool>("service");
+    QTest::newRow("with a notification service") << true;
+    QTest::newRow("without one") << false;
+}
+
+void TraySniTest::unreachableNoticeShowsWithAndWithoutANotificationService() {
+    QFETCH(bool, service);
+    NotificationDaemon daemon;
+    if (service) {
+        const QString problem = daemon.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    Form1 form;
+    QVERIFY(!sendToTray(form).isEmpty());
+    form.Text1.setText(QStringLiteral("nosuch.invalid"));
+    form.Command3.Click();
+
+    const QString text = QStringLiteral("サーバ「nosuch.invalid」に接続できません: サーバが見つかりません");
+    const auto ownNotice = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QLatin1String("Connection Error"))
+                return window;
+        return static_cast<QWidget*>(nullptr);
+    };
+    if (service) {
+        QTRY_COMPARE(daemon.notices.size(), 1);
+        QCOMPARE(daemon.notices[0].summary, QStringLiteral("Connection Error"));
+        QCOMPARE(daemon.notices[0].body, text);
+        QVERIFY(!ownNotice());
+    } else {
+        QTRY_VERIFY(ownNotice());
+        QWidget* notice = ownNotice();
+        QVERIFY(notice->findChildren<QLabel*>().size() == 3);
+        QStringList texts;
+        for (const QLabel* label : notice->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains(text) && texts.contains("Connection Error"), qPrintable(texts.join('|')));
+        QVERIFY(!notice->isActiveWindow());
+        // It goes with the icon.
+        form.SystemTray_Out();
+        QVERIFY(!ownNotice());
+    }
 }
 
 int main(int argc, char* argv[]) {

@@ -129,6 +129,8 @@ void TrayX11Test::realDoubleClicksOnTheDockedIcon() {
     // Left double-click: the settings window comes back and the icon goes.
     form.SystemTray_In();
     QTRY_VERIFY(!viewable(form.widget()));
+    // The tray passes right clicks on: the icon has no menu to pop up instead.
+    QCOMPARE(toolkit::internal::trayIconOf(form.hWnd(), 1)->contextMenu(), nullptr);
     doubleClickIcon(form, 1);
     if (QTest::currentTestFailed())
         return;

@@ -14,8 +14,9 @@ QByteArray littleEndian(quint32 value) {
 }
 
 // The 88 bytes of a record: the six numbers, then the 64 bytes of the tip.
-QByteArray record(quint32 hWnd, quint32 callbackMessage, quint32 hIcon, const QByteArray& tip) {
-    return littleEndian(88) + littleEndian(hWnd) + littleEndian(1) + littleEndian(7) +
+QByteArray record(quint32 hWnd, quint32 callbackMessage, quint32 hIcon, const QByteArray& tip,
+                  quint32 flags = 7) {
+    return littleEndian(88) + littleEndian(hWnd) + littleEndian(1) + littleEndian(flags) +
            littleEndian(callbackMessage) + littleEndian(hIcon) + tip;
 }
 
@@ -34,6 +35,7 @@ private slots:
     void addRecord_data();
     void addRecord();
     void deleteRecord();
+    void tipRecord();
     void tipCutToItsField_data();
     void tipCutToItsField();
 };
@@ -81,6 +83,18 @@ void TrayRecordTest::deleteRecord() {
     QCOMPARE(tray.calls[0].message, NIM_DELETE);
     QCOMPARE(tray.calls[0].record.toHex(' '),
              record(form.hWnd(), 1, form.iconHandle(), QByteArray(64, ' ')).toHex(' '));
+}
+
+// The change of the tip names the tip alone (flags 4); the other fields are not read.
+void TrayRecordTest::tipRecord() {
+    seams::NotificationArea tray;
+    Form1 form;
+    form.SystemTray_Tip(QStringLiteral("メールは届いていません"));
+
+    QCOMPARE(tray.calls.size(), 1);
+    QCOMPARE(tray.calls[0].message, NIM_MODIFY);
+    const QByteArray tipField = (noMail + '\0').leftJustified(64, ' ');
+    QCOMPARE(tray.calls[0].record.toHex(' '), record(form.hWnd(), 512, form.iconHandle(), tipField, 4).toHex(' '));
 }
 
 // A tip whose bytes do not fit keeps its whole characters that do; the bytes

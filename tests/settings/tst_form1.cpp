@@ -1,5 +1,6 @@
 // The settings window as the user meets it: layout, designer settings, the
 // focus order and the select-all rule of its text fields.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,7 @@ private slots:
     void focusBackFromContextMenuKeepsTheSelection();
     void fieldsKeepTextsOfAnyLength_data();
     void fieldsKeepTextsOfAnyLength();
+    void screenReaderReadsEveryControl();
 };
 
 void Form1Test::windowSitsAtItsPlace() {
@@ -306,6 +308,70 @@ void Form1Test::fieldsKeepTextsOfAnyLength() {
     QTest::sendKeyEvent(QTest::Click, target.widget(), Qt::Key_unknown, typed, {});
     QCOMPARE(target.text().size(), typed.size());
     QCOMPARE(target.text(), typed);
+}
+
+// What a screen reader finds in the window, read from its accessibility tree:
+// each field is named by its caption and labelled by it, the unit selector
+// has a name of its own, the password field says it is one and never tells
+// its text, and the status line reads as its text.
+void Form1Test::screenReaderReadsEveryControl() {
+    ShownForm shown;
+    Form1& form = shown.form;
+    form.Text3.setText(QStringLiteral("secret"));
+    form.Label5.setCaption(QStringLiteral("メールが3通届いています"));
+
+    struct Seen {
+        QAccessible::Role role;
+        QString name;
+        QString labelledBy;  // the name of the label that labels it, if one does
+        bool password;
+        bool operator==(const Seen&) const = default;
+    };
+    QHash<QWidget*, Seen> seen;
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.widget());
+    QVERIFY(window);
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        if (child->state().invisible)
+            continue;  // not read out
+        QString labelledBy;
+        // Each pair names another object and how it stands to this one.
+        for (const auto& [label, relation] : child->relations(QAccessible::Label))
+            labelledBy = label->text(QAccessible::Name);
+        seen.insert(qobject_cast<QWidget*>(child->object()),
+                    {child->role(), child->text(QAccessible::Name), labelledBy, bool(child->state().passwordEdit)});
+    }
+
+    using R = QAccessible::Role;
+    const QList<std::pair<toolkit::Control*, Seen>> expected = {
+        {&form.Label1, {R::StaticText, "Server:", "", false}},
+        {&form.Text1, {R::EditableText, "Server:", "Server:", false}},
+        {&form.Label2, {R::StaticText, "User:", "", false}},
+        {&form.Text2, {R::EditableText, "User:", "User:", false}},
+        {&form.Label3, {R::StaticText, "Password:", "", false}},
+        {&form.Text3, {R::EditableText, "Password:", "Password:", true}},
+        {&form.Label4, {R::StaticText, "Mailer:", "", false}},
+        {&form.Text4, {R::EditableText, "Mailer:", "Mailer:", false}},
+        {&form.Check1, {R::CheckBox, "ﾒｰﾙ受信時お知らせする", "", false}},
+        {&form.Label6, {R::StaticText, "ﾒｰﾙﾎﾞｯｸｽﾁｪｯｸ周期", "", false}},
+        {&form.Text5, {R::EditableText, "ﾒｰﾙﾎﾞｯｸｽﾁｪｯｸ周期", "ﾒｰﾙﾎﾞｯｸｽﾁｪｯｸ周期", false}},
+        // On Linux a combo box is named by its label; its own name is its text.
+        {&form.Combo1, {R::ComboBox, "秒", "ﾁｪｯｸ周期の単位", false}},
+        {&form.Command3, {R::Button, "CHECK", "", false}},
+        {&form.Command1, {R::Button, "START", "", false}},
+        {&form.Command2, {R::Button, "STOP", "", false}},
+        {&form.Label5, {R::StaticText, "メールが3通届いています", "", false}},
+    };
+    QCOMPARE(seen.size(), expected.size());
+    for (const auto& [control, want] : expected) {
+        const Seen got = seen.value(control->widget());
+        QVERIFY2(got == want, qPrintable(QStringLiteral("%1: role %2, name \"%3\", labelled by \"%4\"%5")
+                                             .arg(want.name)
+                                             .arg(got.role)
+                                             .arg(got.name, got.labelledBy, got.password ? ", password" : "")));
+    }
+    QAccessibleInterface* password = QAccessible::queryAccessibleInterface(form.Text3.widget());
+    QCOMPARE(password->text(QAccessible::Value), QStringLiteral("******"));
 }
 
 QTEST_MAIN(Form1Test)

@@ -1,7 +1,9 @@
 #include "StatusNotifierHost.h"
 
+#include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -13,6 +15,7 @@ namespace {
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString itemPath = QStringLiteral("/StatusNotifierItem");
+const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 }  // namespace
 
 // The org.kde.StatusNotifierWatcher object. It lives on the host's own thread;
@@ -126,6 +129,47 @@ QVariant StatusNotifierHost::property(const QString& item, const QString& name) 
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+QList<std::pair<QString, int>> StatusNotifierHost::menuEntries(const QString& item) const {
+    const QString path = property(item, "Menu").value<QDBusObjectPath>().path();
+    if (path.isEmpty() || path == QLatin1String("/NO_DBUSMENU"))
+        return {};
+    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(item, path, menuInterface, "AboutToShow");
+    aboutToShow.setArguments({0});
+    send(aboutToShow);
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(item, path, menuInterface, "GetLayout");
+    getLayout.setArguments({0, -1, QStringList()});
+    const QDBusMessage reply = send(getLayout);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return {};
+    // The layout is (id, properties, children), each child a variant of the same.
+    const auto root = reply.arguments().at(1).value<QDBusArgument>();
+    QList<std::pair<QString, int>> entries;
+    int id;
+    QVariantMap properties;
+    root.beginStructure();
+    root >> id >> properties;
+    root.beginArray();
+    while (!root.atEnd()) {
+        QDBusVariant child;
+        root >> child;
+        const auto entry = child.variant().value<QDBusArgument>();
+        entry.beginStructure();
+        entry >> id >> properties;
+        entry.endStructure();
+        entries.append({properties.value("label").toString(), id});
+    }
+    root.endArray();
+    root.endStructure();
+    return entries;
+}
+
+QDBusMessage StatusNotifierHost::clickMenuEntry(const QString& item, int id) const {
+    const QString path = property(item, "Menu").value<QDBusObjectPath>().path();
+    QDBusMessage event = QDBusMessage::createMethodCall(item, path, menuInterface, "Event");
+    event.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    return send(event);
 }
 
 #include "StatusNotifierHost.moc"

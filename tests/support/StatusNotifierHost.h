@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
+#include <utility>
 
 class StatusNotifierWatcher;
 
@@ -33,6 +34,12 @@ public:
     QDBusMessage call(const QString& item, const QString& method, const QVariantList& arguments = {}) const;
     // Reads a property of the item; an invalid QVariant when it has none.
     QVariant property(const QString& item, const QString& name) const;
+
+    // What a host that shows the item's menu does, as Xfce's panel does: it
+    // reads the menu's entries (com.canonical.dbusmenu at the item's Menu path;
+    // none when the item has no menu) and clicks one. The entries by label and id.
+    QList<std::pair<QString, int>> menuEntries(const QString& item) const;
+    QDBusMessage clickMenuEntry(const QString& item, int id) const;
 
 private:
     QDBusMessage send(const QDBusMessage& message) const;

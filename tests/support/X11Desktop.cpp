@@ -89,11 +89,13 @@ QProcess* X11Desktop::run(const QString& program, const QStringList& arguments) 
     return processes_.back().get();
 }
 
-QString X11Desktop::startServer() {
+QString X11Desktop::startServer(QSize screen) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         return QStringLiteral("Xvfb is not installed (scripts/setup installs it)");
+    screen_ = screen;
     // Xvfb picks a free display and writes its number once it takes connections.
-    QProcess* server = run("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    const QString depth = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    QProcess* server = run("Xvfb", {"-displayfd", "1", "-screen", "0", depth, "-nolisten", "tcp"});
     if (!server)
         return QStringLiteral("Xvfb could not be started");
     QByteArray number;
@@ -111,8 +113,10 @@ QString X11Desktop::startServer() {
     return {};
 }
 
-QString X11Desktop::start() {
-    if (const QString problem = startServer(); !problem.isEmpty())
+QString X11Desktop::start() { return start(Layout()); }
+
+QString X11Desktop::start(const Layout& layout) {
+    if (const QString problem = startServer(layout.screen); !problem.isEmpty())
         return problem;
     for (const char* program : {"openbox", "trayer", "xdotool"})
         if (QStandardPaths::findExecutable(program).isEmpty())
@@ -121,9 +125,11 @@ QString X11Desktop::start() {
         return QStringLiteral("openbox could not be started");
     if (!windowManagerRunning(std::chrono::seconds(10)))
         return QStringLiteral("openbox took in no window");
-    if (!run("trayer",
-             {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-              QString::number(trayArea().width()), "--height", QString::number(trayArea().height())}))
+    if (!layout.tray)
+        return {};
+    if (!run("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                        QString::number(trayArea().width()), "--height", QString::number(trayArea().height()),
+                        "--SetPartialStrut", layout.panelStrut ? "true" : "false"}))
         return QStringLiteral("trayer could not be started");
     return {};
 }

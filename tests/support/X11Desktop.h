@@ -5,6 +5,7 @@
 // connects to it. Everything started ends with this object.
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -18,11 +19,17 @@ public:
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
 
+    struct Layout {
+        QSize screen{1280, 1024};
+        bool tray = true;         // trayer, or no notification area at all
+        bool panelStrut = false;  // the tray keeps its strip of the screen clear of windows
+    };
     // Starts the three and sets DISPLAY and QT_QPA_PLATFORM=xcb for this process.
     // Gives an empty text when all three started, otherwise why not.
-    QString start();
+    QString start(const Layout& layout);
+    QString start();  // the layout above
     // Starts only the X server, with no window manager and no tray; as start().
-    QString startServer();
+    QString startServer(QSize screen = {1280, 1024});
     // Whether the X server runs, even if the rest did not start.
     bool serverRunning() const { return serverRunning_; }
     // Ends the X server at once (SIGKILL), as when it crashes: its clients lose
@@ -36,7 +43,7 @@ public:
     // The id of the window that has the focus, as visibleWindows gives ids.
     static QString activeWindow();
     // Where the notification area lies on the screen.
-    static QRect trayArea() { return {1160, 992, 120, 32}; }
+    static QRect trayArea() { return {screen_.width() - 120, screen_.height() - 32, 120, 32}; }
     // The icons docked in the notification area whose window has the title, on the screen.
     static QList<QRect> trayIcons(const QString& title);
     // How many holders the tray's panel has for docked icons: one for each
@@ -57,6 +64,7 @@ private:
     static QStringList windowTree();
     QProcess* run(const QString& program, const QStringList& arguments);
 
+    static inline QSize screen_{1280, 1024};  // of the desktop started last
     std::vector<std::unique_ptr<QProcess>> processes_;
     bool serverRunning_ = false;
 };

@@ -1,7 +1,8 @@
 // Takes the pictures of the README on a desktop of its own (Xvfb, openbox,
 // trayer): the settings window, the notice window, and the tray icon with its
 // tip, with no mail and with mail waiting. Writes PNG files into the folder
-// given as its argument.
+// given as its argument. With "small" after it, it takes the whole of a screen
+// of 800 x 600 with the settings window on it instead.
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -73,13 +74,19 @@ bool saveTray(Form1& form, const QString& name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const bool small = argc == 3 && QByteArray(argv[2]) == "small";
+    if (argc != 2 && !small) {
+        std::fprintf(stderr, "usage: %s FOLDER [small]\n", argv[0]);
         return 2;
     }
     folder = QString::fromLocal8Bit(argv[1]);
     X11Desktop desktop;
-    if (const QString problem = desktop.start(); !problem.isEmpty()) {
+    X11Desktop::Layout layout;
+    if (small) {
+        layout.screen = QSize(800, 600);
+        layout.panelStrut = true;  // the tray's strip kept clear, as a desktop panel's is
+    }
+    if (const QString problem = desktop.start(layout); !problem.isEmpty()) {
         std::fprintf(stderr, "screenshots: %s\n", qPrintable(problem));
         return 1;
     }
@@ -94,6 +101,15 @@ int main(int argc, char* argv[]) {
     form.Text2.setText("taro");
     form.Text3.setText("secret");
     form.Text4.setText("/usr/bin/thunderbird");
+    if (small) {
+        // Once the window manager has taken the tray's strip off the screen's area.
+        waitFor([] { return QGuiApplication::primaryScreen()->availableGeometry().height() < 600; });
+        const bool shown = show(form);
+        form.Text1.setText("pop.example.jp");  // the load handler emptied the fields
+        form.Text2.setText("taro");
+        QTest::qWait(300);
+        return shown && save(QRect(0, 0, 800, 600), "small-screen.png") ? 0 : 1;
+    }
     bool done = show(form) && save(form.widget()->frameGeometry(), "settings-window.png");
 
     Form2& notice = form.notice();

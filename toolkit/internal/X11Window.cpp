@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace toolkit::internal {
@@ -108,6 +110,40 @@ std::optional<bool> heldMinimized(const QWidget* window) {
     if (state.empty() || (state[0] != normalState && state[0] != iconicState))
         return std::nullopt;
     return state[0] == iconicState;
+}
+
+QMargins frameExtents(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window->internalWinId())
+        return {};
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    const xcb_window_t root = rootOf(c, id);
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const std::vector<uint32_t> supported = property(c, root, atom(c, "_NET_SUPPORTED"));
+    if (std::find(supported.begin(), supported.end(), request) == supported.end())
+        return {};
+
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = request;
+    xcb_send_event(c, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    // The window manager answers by setting the property: left, right, top, bottom.
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    do {
+        const std::vector<uint32_t> sides = property(c, id, extents);
+        if (sides.size() == 4) {
+            const qreal ratio = window->devicePixelRatioF();
+            const auto side = [ratio](uint32_t pixels) { return qRound(pixels / ratio); };
+            return {side(sides[0]), side(sides[2]), side(sides[1]), side(sides[3])};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < until);
+    return {};
 }
 
 void askForCloseButtonOnly(QWidget* window) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a top-level window asks of an X11 window manager beyond what Qt asks.
 // Elsewhere (offscreen, Wayland) these do nothing.
+#include <QMargins>
 #include <optional>
 
 class QWidget;
@@ -15,6 +16,11 @@ void holdWindowState(QWidget* window, bool minimized);
 // Whether the window manager holds the window minimized, as its WM_STATE on
 // the X server says: nothing where it holds no state (not X11, or withdrawn).
 std::optional<bool> heldMinimized(const QWidget* window);
+
+// The frame that the window manager puts around the window, in the window's
+// pixels, asked for before the window is mapped (_NET_REQUEST_FRAME_EXTENTS) and
+// waited for a moment; none where the window manager does not tell it.
+QMargins frameExtents(QWidget* window);
 
 // Asks for a title bar with a close button alone: the window can be moved
 // and closed, not resized, minimized or maximized.

@@ -1,0 +1,346 @@
+// The real program on the desktops that users have, each made by the test:
+// screens from 800 x 600 up and at scale 2, with an XEmbed tray (openbox with
+// trayer), with a StatusNotifierItem host of the test's own (with and without
+// a notification service), and with no notification area at all. Without an
+// X server the tests are skipped and say why.
+#include <QDBusMessage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+#include "codec/mod_Encryption.h"
+#include "support/NotificationDaemon.h"
+#include "support/PelmoraProgram.h"
+#include "support/ScriptedPop3Server.h"
+#include "support/SessionBus.h"
+#include "support/StatusNotifierHost.h"
+#include "support/StoredSettings.h"
+#include "support/X11Desktop.h"
+
+namespace {
+
+SessionBus* bus = nullptr;
+QString busProblem;
+const int waitMs = 20000;  // for a program to come up on a busy machine
+
+// Settings that start checking by themselves, on the given server.
+StoredSettings::Keys startingSettings(const QString& server) {
+    return {{"19", server},
+            {"21", "tester"},
+            {"16", mod_Encryption::scrambled("secret", mod_Encryption::Separator)},
+            {"3", "10"},
+            {"9", "1"},
+            {"14", "0"},
+            {"18", "1"}};
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The one visible window with this title, or "" while there is none.
+QString visibleWindow(const QString& title) {
+    const QStringList windows = X11Desktop::visibleWindows("^" + QRegularExpression::escape(title) + "$");
+    return windows.size() == 1 ? windows.first() : QString();
+}
+
+// The numbers of a property of a window ("-root" for the root window).
+QList<int> numbers(const QString& window, const QString& name) {
+    const QString reply = run("xprop", {window == "-root" ? "-root" : "-id", window, name});
+    QList<int> values;
+    for (const QString& value : reply.section('=', 1).split(',', Qt::SkipEmptyParts))
+        values << value.trimmed().toInt();
+    return values;
+}
+
+// Where the window's client area lies on the screen.
+QRect clientArea(const QString& window) {
+    const QString info = run("xwininfo", {"-id", window});
+    const auto value = [&info](const char* label) {
+        return QRegularExpression(QString(label) + R"re(:\s+(-?\d+))re").match(info).captured(1).toInt();
+    };
+    return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+}
+
+// The state that the window manager holds for a window, from its WM_STATE.
+QString wmState(const QString& window) {
+    const QString reply = run("xprop", {"-id", window, "WM_STATE"});
+    const qsizetype at = reply.indexOf("window state: ");
+    return at < 0 ? QString() : reply.mid(at + 14).section('\n', 0, 0).trimmed();
+}
+
+// The program's balloons on an XEmbed tray: its windows that bypass the window
+// manager and are shown, other than the icon's own.
+int balloonsShown() {
+    int shown = 0;
+    for (const QString& line : run("xwininfo", {"-root", "-children"}).split('\n')) {
+        if (!line.contains("(\"pelmora\" \"pelmora\")"))
+            continue;
+        const QString id = line.trimmed().section(' ', 0, 0);
+        const QString info = run("xwininfo", {"-id", id});
+        if (info.contains("IsViewable") && info.contains("Override Redirect State: yes") &&
+            clientArea(id).width() > 100)
+            ++shown;
+    }
+    return shown;
+}
+
+// Double-clicks the centre of a place on the screen with a mouse button.
+bool doubleClick(const QPoint& at, int button) {
+    return X11Desktop::xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                                "--repeat", "2", "--delay", "100", QString::number(button)});
+}
+
+// STOP, then START, clicked on the settings window at the buttons' places in
+// its client area, once the window manager has given it the focus; true once
+// START has sent the window to the tray. Clicks that the window took before it
+// was ready for them are made again.
+bool stopAndStartByHand() {
+    const QString window = visibleWindow("PELMORA SETTING");
+    for (int attempt = 0; attempt < 3 && !window.isEmpty(); ++attempt) {
+        if (!X11Desktop::xdotool({"windowactivate", "--sync", window}))
+            return false;
+        for (const QPoint button : {QPoint(108, 74), QPoint(36, 74)})
+            if (!X11Desktop::xdotool({"mousemove", "--window", window, "--sync", QString::number(button.x()),
+                                      QString::number(button.y()), "click", "1"}))
+                return false;
+        if (QTest::qWaitFor([] { return visibleWindow("PELMORA SETTING").isEmpty(); }, 5000))
+            return true;
+    }
+    return false;
+}
+
+QPoint dockedIcon() {
+    const QList<QRect> icons = X11Desktop::trayIcons(QStringLiteral("pelmora"));
+    return icons.size() == 1 ? icons.first().center() : QPoint();
+}
+
+}  // namespace
+
+class DesktopsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowsLieInsideTheScreen_data();
+    void windowsLieInsideTheScreen();
+    void withoutATrayTheWindowStaysAndChecks();
+    void serverNotFoundOnAnXEmbedTray();
+    void serverNotFoundOnAStatusNotifierHost_data();
+    void serverNotFoundOnAStatusNotifierHost();
+
+private:
+    // A desktop of its own for the row; empty when it started, otherwise why not.
+    QString startDesktop(const X11Desktop::Layout& layout);
+
+    std::unique_ptr<X11Desktop> desktop_;
+};
+
+void DesktopsTest::initTestCase() {
+    X11Desktop probe;
+    const QString problem = probe.startServer();
+    if (!probe.serverRunning())
+        QSKIP(qPrintable("no X server could be started: " + problem));
+    QVERIFY2(busProblem.isEmpty(), qPrintable(busProblem));
+}
+
+QString DesktopsTest::startDesktop(const X11Desktop::Layout& layout) {
+    desktop_.reset();  // the row before's first
+    desktop_ = std::make_unique<X11Desktop>();
+    return desktop_->start(layout);
+}
+
+// Each window stays at its place where it fits, with its frame, inside the
+// screen's available area; elsewhere it is moved just enough, its size kept.
+void DesktopsTest::windowsLieInsideTheScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("panelStrut");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("atItsPlace");  // both windows where they were laid out
+
+    QTest::newRow("800x600") << QSize(800, 600) << false << 1 << false;
+    QTest::newRow("800x600 above a panel") << QSize(800, 600) << true << 1 << false;
+    QTest::newRow("1024x600") << QSize(1024, 600) << false << 1 << false;
+    QTest::newRow("1024x768") << QSize(1024, 768) << false << 1 << true;
+    QTest::newRow("1280x1024") << QSize(1280, 1024) << false << 1 << true;
+    QTest::newRow("1280x1024 at scale 2") << QSize(1280, 1024) << false << 2 << false;
+}
+
+void DesktopsTest::windowsLieInsideTheScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(bool, panelStrut);
+    QFETCH(int, scale);
+    QFETCH(bool, atItsPlace);
+    const QString problem = startDesktop({screen, true, panelStrut});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QTRY_VERIFY_WITH_TIMEOUT(numbers("-root", "_NET_WORKAREA").size() >= 4, waitMs);
+    if (panelStrut)
+        QTRY_COMPARE_WITH_TIMEOUT(numbers("-root", "_NET_WORKAREA").value(3), screen.height() - 32, waitMs);
+    const QList<int> work = numbers("-root", "_NET_WORKAREA");
+    const QRect available(work[0], work[1], work[2], work[3]);
+
+    StoredSettings settings;  // none: the settings window opens
+    if (scale != 1)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
+    PelmoraProgram program;
+    qunsetenv("QT_SCALE_FACTOR");
+
+    // The settings window, then the notice, shown from the tray by a right double-click.
+    struct Seen {
+        QString title;
+        QRect designed;  // the client area in the screen's pixels
+        bool framed;
+    };
+    const QList<Seen> windows = {{"PELMORA SETTING", QRect(574, 609, 447, 94), true},
+                                 {"INFORM MAIL", QRect(644, 710, 210, 29), false}};
+    for (const Seen& window : windows) {
+        if (!window.framed) {
+            QVERIFY(X11Desktop::xdotool({"key", "ctrl+q"}));
+            QTRY_VERIFY_WITH_TIMEOUT(!dockedIcon().isNull(), waitMs);
+            QVERIFY(doubleClick(dockedIcon(), 3));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(window.title).isEmpty(), waitMs);
+        const QString id = visibleWindow(window.title);
+        if (window.framed)
+            QTRY_COMPARE_WITH_TIMEOUT(numbers(id, "_NET_FRAME_EXTENTS").size(), 4, waitMs);
+        const QList<int> extents = window.framed ? numbers(id, "_NET_FRAME_EXTENTS") : QList<int>{0, 0, 0, 0};
+        const QRect designed(window.designed.topLeft() * scale, window.designed.size() * scale);
+        QTRY_COMPARE_WITH_TIMEOUT(clientArea(id).size(), designed.size(), waitMs);
+        const QRect client = clientArea(id);
+        const QRect frame = client.adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+        const QString seen = QStringLiteral("%1 at %2,%3 with its frame %4,%5 %6x%7 in %8,%9 %10x%11")
+                                 .arg(window.title)
+                                 .arg(client.x())
+                                 .arg(client.y())
+                                 .arg(frame.x())
+                                 .arg(frame.y())
+                                 .arg(frame.width())
+                                 .arg(frame.height())
+                                 .arg(available.x())
+                                 .arg(available.y())
+                                 .arg(available.width())
+                                 .arg(available.height());
+        QVERIFY2(available.contains(frame), qPrintable(seen));
+        if (atItsPlace)
+            QVERIFY2(client == designed, qPrintable(seen));
+        // Moved only as far as it must: to the far edge, or not at all. At a
+        // scale the frame's sides are whole pixels of the windows' own.
+        QVERIFY2(client.x() == designed.x() || available.right() - frame.right() < scale, qPrintable(seen));
+        QVERIFY2(client.y() == designed.y() || available.bottom() - frame.bottom() < scale, qPrintable(seen));
+    }
+}
+
+// With no notification area START leaves the window shown and normal, and
+// checks; Ctrl+Q leaves it too.
+void DesktopsTest::withoutATrayTheWindowStaysAndChecks() {
+    const QString problem = startDesktop({QSize(1280, 1024), false, false});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ScriptedPop3Server server({"+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n"});
+    StoredSettings settings;
+    QVERIFY(settings.write(startingSettings(QStringLiteral("127.0.0.1:%1").arg(server.port()))));
+
+    PelmoraProgram program;
+    QTRY_VERIFY_WITH_TIMEOUT(server.received().contains("STAT\r\n"), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow("PELMORA SETTING").isEmpty(), waitMs);
+    const QString window = visibleWindow("PELMORA SETTING");
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(window), QStringLiteral("Normal"), waitMs);
+
+    QVERIFY(X11Desktop::xdotool({"windowactivate", "--sync", window}));
+    QVERIFY(X11Desktop::xdotool({"key", "ctrl+q"}));
+    QTest::qWait(500);  // for the keys to reach the program
+    QCOMPARE(visibleWindow("PELMORA SETTING"), window);
+    QCOMPARE(wmState(window), QStringLiteral("Normal"));
+    QVERIFY2(program.standardError().isEmpty() || !program.standardError().contains("pelmora:"),
+             qPrintable(program.standardError()));
+}
+
+// A server name that cannot be found gives its notice, a balloon at the icon,
+// at the automatic start and again at STOP and START by hand once the window
+// was brought back from the tray.
+void DesktopsTest::serverNotFoundOnAnXEmbedTray() {
+    const QString problem = startDesktop({});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    StoredSettings settings;
+    QVERIFY(settings.write(startingSettings(QStringLiteral("nosuch.invalid"))));
+
+    PelmoraProgram program;
+    QTRY_COMPARE_WITH_TIMEOUT(balloonsShown(), 1, waitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!dockedIcon().isNull(), waitMs);
+    QVERIFY(doubleClick(dockedIcon(), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow("PELMORA SETTING").isEmpty(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(balloonsShown(), 0, waitMs);  // it went with the icon
+    QVERIFY(stopAndStartByHand());
+    QTRY_COMPARE_WITH_TIMEOUT(balloonsShown(), 1, waitMs);
+}
+
+// On a StatusNotifierItem host the notice goes to the desktop's notification
+// service, or, where none answers, into a passive window of the program's own;
+// again at STOP and START by hand, the window brought back through the icon's menu.
+void DesktopsTest::serverNotFoundOnAStatusNotifierHost_data() {
+    QTest::addColumn<bool>("service");
+    QTest::newRow("with a notification service") << true;
+    QTest::newRow("without one") << false;
+}
+
+void DesktopsTest::serverNotFoundOnAStatusNotifierHost() {
+    QFETCH(bool, service);
+    const QString problem = startDesktop({QSize(1280, 1024), false, false});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toLocal8Bit());  // the desktop's bus, for the program
+    StatusNotifierHost host;
+    const QString hostProblem = host.start();
+    QVERIFY2(hostProblem.isEmpty(), qPrintable(hostProblem));
+    NotificationDaemon daemon;
+    if (service) {
+        const QString daemonProblem = daemon.start();
+        QVERIFY2(daemonProblem.isEmpty(), qPrintable(daemonProblem));
+    }
+    StoredSettings settings;
+    QVERIFY(settings.write(startingSettings(QStringLiteral("nosuch.invalid"))));
+
+    const QString text = QStringLiteral("サーバ「nosuch.invalid」に接続できません: サーバが見つかりません");
+    const auto told = [&](int times) {
+        if (service)
+            return daemon.notices.size() == times && daemon.notices.last().summary == "Connection Error" &&
+                   daemon.notices.last().body == text;
+        return !visibleWindow("Connection Error").isEmpty();
+    };
+
+    PelmoraProgram program;
+    QTRY_VERIFY_WITH_TIMEOUT(told(1), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(host.items().size(), 1, waitMs);
+    const QString item = host.items().first();
+
+    const QList<std::pair<QString, int>> entries = host.menuEntries(item);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[1].first, QStringLiteral("設定画面を表示"));
+    QCOMPARE(host.clickMenuEntry(item, entries[1].second).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow("PELMORA SETTING").isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(host.items().isEmpty(), waitMs);
+    if (!service)
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindow("Connection Error").isEmpty(), waitMs);  // it went with the icon
+    QVERIFY(stopAndStartByHand());
+    QTRY_VERIFY2_WITH_TIMEOUT(told(2), qPrintable(QStringLiteral("%1 notices, items %2, window %3, own notice %4")
+                                                       .arg(daemon.notices.size())
+                                                       .arg(host.items().join(','))
+                                                       .arg(visibleWindow("PELMORA SETTING"))
+                                                       .arg(visibleWindow("Connection Error"))),
+                              waitMs);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+int main(int argc, char* argv[]) {
+    SessionBus sessionBus;
+    busProblem = sessionBus.start();
+    bus = &sessionBus;
+    QCoreApplication app(argc, argv);
+    DesktopsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktops.moc"

@@ -97,8 +97,11 @@ bool doubleClick(const QPoint& at, int button) {
 
 // STOP, then START, clicked on the settings window at the buttons' places in
 // its client area, once the window manager has given it the focus; true once
-// START has sent the window to the tray. Clicks that the window took before it
-// was ready for them are made again.
+// START has sent the window to the tray. Right after the window manager has
+// activated a window that has just come back, the window loses the focus and
+// gets it back once more (Qt's log shows a FocusOut and a FocusIn), and a click
+// made in that moment never reaches a button: it is made again then, as a
+// person would. Clicked at once, 3 runs of 25 lost a click; 300 ms later, none.
 bool stopAndStartByHand() {
     const QString window = visibleWindow("PELMORA SETTING");
     for (int attempt = 0; attempt < 3 && !window.isEmpty(); ++attempt) {

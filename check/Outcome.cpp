@@ -45,7 +45,7 @@ void Form1::ShowCheckResult() {
     // reply. The next check connects anew.
     Winsock1.SendData(QStringLiteral("QUIT\r\n"));
     Winsock1.Close();
-    unreachableNoticeShown_ = false;
+    failuresTold_.clear();
 }
 
 void Form1::ReportCheckError() {

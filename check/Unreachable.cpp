@@ -1,8 +1,10 @@
 // A server that cannot be reached. The dialogue does not notice it: its state and
 // the status line stay as they are, and the next check simply tries again. So
 // that the user does not take an old result for a current one, the tray icon
-// tells of it in a passive notice, once for each outage: again only after a
-// check has completed in between. A connection that could not be made safely
+// tells of it in a passive notice, once for each outage and reason: again only
+// after a check has completed in between, or when the outage goes on for
+// another reason (a server back without the TLS it had is told of, although
+// its refused connections were). A connection that could not be made safely
 // (a refused certificate, a failed TLS set-up) is told of in the same way; its
 // reason names the certificate's fingerprint, so that the user can compare it.
 // A server that set up TLS before and no longer does is told of too: nothing
@@ -38,10 +40,10 @@ QString reasonOf(toolkit::Winsock::Failure failure, const QString& description) 
 }  // namespace
 
 void Form1::Winsock1_Error(toolkit::Winsock::Failure failure, const QString& description) {
-    if (unreachableNoticeShown_)
+    if (failuresTold_.contains(failure))
         return;
     const QString text = QStringLiteral("サーバ「") + Winsock1.RemoteHost() +
                          QStringLiteral("」に接続できません: ") + reasonOf(failure, description);
-    unreachableNoticeShown_ =
-        toolkit::ShowNotifyIconNotice(hWnd(), trayIconId, QStringLiteral("Connection Error"), text);
+    if (toolkit::ShowNotifyIconNotice(hWnd(), trayIconId, QStringLiteral("Connection Error"), text))
+        failuresTold_.insert(failure);
 }

@@ -48,7 +48,7 @@ void Form1::SystemTray_Out() {
     Shell_NotifyIconA(NIM_DELETE, &record);
     // The notice of an outage went with the icon: the next icon tells of it
     // again (after STOP, or once the window was brought back and START pressed).
-    unreachableNoticeShown_ = false;
+    failuresTold_.clear();
 }
 
 // Only the tip changes, in place: taking the icon out and putting it back would

@@ -3,6 +3,7 @@
 // controls, the START, STOP and CHECK buttons and the status line, and it owns
 // the check state, the POP3 connection and the check timer.
 #include <memory>
+#include <set>
 #include "notify/mod_DeclarationBox.h"
 #include "settings/CheckState.h"
 #include "toolkit/Button.h"
@@ -94,7 +95,7 @@ private:
     void CheckWhileRunning();
 
     std::unique_ptr<Form2> notice_;
-    // Whether the tray has told of the server being out of reach since the
-    // last completed check: one notice per outage.
-    bool unreachableNoticeShown_ = false;
+    // The reasons the tray has told of the server being out of reach for since
+    // the last completed check: one notice for each reason of an outage.
+    std::set<toolkit::Winsock::Failure> failuresTold_;
 };

@@ -25,6 +25,7 @@ private slots:
     void oneNoticePerOutage_data();
     void oneNoticePerOutage();
     void completedCheckRearmsTheNotice();
+    void outageGoingOnForAnotherReasonIsToldOfOnce();
     void checkCuttingOffASilentConnectionCountsAsNoAnswer();
     void withoutAnIconInTheTrayNothingShows();
     void everyAnswerHasTheAnswerTime_data();
@@ -91,6 +92,31 @@ void UnreachableTest::completedCheckRearmsTheNotice() {
     seams::PortRedirect toClosedPort(110, closedPort());
     form.Command3.Click();
     QTRY_COMPARE(fixture.tray.notices.size(), 2);
+}
+
+// Refused, then silent: the second reason is told of too, each once.
+void UnreachableTest::outageGoingOnForAnotherReasonIsToldOfOnce() {
+    seams::AnswerTimeout quickly(300);
+    CheckFixture fixture;  // its scripted server accepts and says nothing
+    Form1& form = fixture.form;
+    form.SystemTray_In();
+    fixture.setState(QStringLiteral("connect"), QString());
+    {
+        seams::PortRedirect toClosedPort(110, closedPort());
+        for (int check = 0; check < 2; ++check) {
+            form.Command3.Click();
+            QTRY_COMPARE(fixture.tray.notices.size(), 1);
+        }
+    }
+    for (int check = 0; check < 2; ++check) {
+        const int connections = fixture.server.connections();
+        form.Command3.Click();
+        QTRY_COMPARE(fixture.server.connections(), connections + 1);
+        QTRY_VERIFY(!fixture.server.clientConnected());
+    }
+    QCOMPARE(fixture.tray.notices.size(), 2);
+    QVERIFY(fixture.tray.notices[0].text.endsWith(QStringLiteral("接続を拒否されました")));
+    QVERIFY(fixture.tray.notices[1].text.endsWith(QStringLiteral("応答がありません")));
 }
 
 void UnreachableTest::checkCuttingOffASilentConnectionCountsAsNoAnswer() {

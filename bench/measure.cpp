@@ -3,6 +3,7 @@
 // program idling in the tray, each beside its floor (and its peer, when one is
 // installed). Figures only: it fails only when something cannot be run at all.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <QCoreApplication>
@@ -195,7 +196,7 @@ void measureStart() {
            median(pelmoraTimes), median(networkTimes), QStringLiteral(" ms"));
 }
 
-// 3. Idle: memory from smaps_rollup; CPU time and context switches per thread.
+// 3. Idle: memory from smaps_rollup; the process's CPU time; context switches per thread.
 struct Memory {
     double rssMb = 0, pssMb = 0, anonymousMb = 0;
 };
@@ -221,7 +222,6 @@ Memory memoryOf(qint64 pid) {
 
 struct ThreadUsage {
     QString name;
-    double cpuMs = 0;
     long switches = 0;
 };
 using Threads = std::map<QString, ThreadUsage>;  // by thread id
@@ -232,12 +232,9 @@ Threads threadsOf(qint64 pid) {
     for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString folder = tasks + id + QLatin1Char('/');
         ThreadUsage& usage = threads[id];
-        QFile comm(folder + QStringLiteral("comm")), schedstat(folder + QStringLiteral("schedstat")),
-            status(folder + QStringLiteral("status"));
+        QFile comm(folder + QStringLiteral("comm")), status(folder + QStringLiteral("status"));
         if (comm.open(QIODevice::ReadOnly))
             usage.name = QString::fromLocal8Bit(comm.readAll().trimmed());
-        if (schedstat.open(QIODevice::ReadOnly))
-            usage.cpuMs = schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
         if (status.open(QIODevice::ReadOnly))
             for (const QByteArray& line : status.readAll().split('\n'))
                 if (line.contains("ctxt_switches:"))
@@ -265,42 +262,62 @@ QStringList imagePluginsOf(qint64 pid) {
     return plugins;
 }
 
+// The CPU time of the whole process, that of its threads that have ended
+// included. A thread that starts and ends between two looks at /proc never
+// shows in its list of threads, and gnubiff makes one for each check.
+double processCpuMsOf(qint64 pid) {
+    clockid_t clock{};
+    timespec time{};
+    if (clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0 || clock_gettime(clock, &time) != 0)
+        return 0;
+    return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+}
+
 // One of a program's threads switched in, once or more, since last looked at.
 struct Switch {
     qint64 atMs;
     QString thread;
     long count;
-    double cpuMs;  // the thread's CPU time meanwhile
+    double cpuMs;  // the whole process's CPU time meanwhile, on the last switch of a look
 };
 
-// One program idling. Its threads are kept as last seen, so that a thread
-// that has ended still counts.
+// One program idling. Its threads are kept as last seen, so that the switches
+// of a thread that has ended still count; its CPU time is the process's own.
 struct Idler {
     QString name;
     std::unique_ptr<QProcess> process;
     Threads threads;
+    double cpuMs = 0;                // the process's CPU time, as last looked at
     std::map<int, Memory> memoryAt;  // by the second of the idle phase
     std::map<int, Totals> totalsAt;
     std::vector<Switch> switches;
     QStringList imagePlugins;
 
     void look(qint64 nowMs) {
+        const size_t switchesBefore = switches.size();
         for (const auto& [id, usage] : threadsOf(process->processId())) {
             const auto known = threads.find(id);
             const long before = known == threads.end() ? 0 : known->second.switches;
-            const double cpuBefore = known == threads.end() ? 0 : known->second.cpuMs;
             if (usage.switches > before)
-                switches.push_back({nowMs, usage.name, usage.switches - before, usage.cpuMs - cpuBefore});
+                switches.push_back({nowMs, usage.name, usage.switches - before, 0});
             threads[id] = usage;
         }
+        // Read after the threads, so that a switch seen now has its time with it.
+        // Where only threads ran that have ended since, no switch was seen.
+        const double cpu = processCpuMsOf(process->processId());
+        if (cpu > cpuMs) {
+            if (switches.size() == switchesBefore)
+                switches.push_back({nowMs, QStringLiteral("threads ended"), 0, 0});
+            switches.back().cpuMs = cpu - cpuMs;
+        }
+        cpuMs = cpu;
     }
     void note(int second) {
         memoryAt[second] = memoryOf(process->processId());
         Totals& totals = totalsAt[second];
-        for (const auto& [id, usage] : threads) {
-            totals.cpuMs += usage.cpuMs;
+        totals.cpuMs = cpuMs;
+        for (const auto& [id, usage] : threads)
             totals.switches += usage.switches;
-        }
     }
 };
 
@@ -672,8 +689,8 @@ void measureIdle(int phaseSeconds) {
 
 // The CPU time of a check in the tray, pelmora's beside gnubiff's: both check
 // every 10 seconds (pelmora's shortest cycle) from 10 to 120 s after their start; each check is the
-// wakeup that a login on the server went with, and its CPU time that of all the
-// program's threads over it.
+// wakeup that a login on the server went with, and its CPU time that of the
+// whole process over it, the threads it started and ended meanwhile included.
 void measureTrayChecks() {
     constexpr int cycle = 10, from = 10, until = 120;
     InTray tray;
@@ -786,7 +803,9 @@ int main(int argc, char* argv[]) {
                     qPrintable(row.other), qPrintable(row.ratio));
     if (!wakeupLog.isEmpty())
         std::printf(
-            "\nEach wakeup in the tray, from 30 s on: its time and the switches of each thread.\n\n%s\n",
+            "\nEach wakeup in the tray, from 30 s on: its time and the switches of each thread seen (one "
+            "that "
+            "started and ended between two looks is not).\n\n%s\n",
             qPrintable(wakeupLog.join(QLatin1Char('\n'))));
     if (!trayCheckLog.isEmpty())
         std::printf("\nEach check in the tray at a 10-second cycle:\n\n%s\n",

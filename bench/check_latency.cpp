@@ -56,6 +56,24 @@ Sample measure(Check check, bool& ok) {
     return {wall.nsecsElapsed() / 1e6, processCpuMs() - cpuBefore};
 }
 
+struct Alternated {
+    std::vector<Sample> pelmora, floor;
+};
+
+// Runs each check once to warm up, then both in turn, the given number of
+// times, so that a slower or faster stretch of the machine falls on both.
+template <typename PelmoraCheck, typename FloorCheck>
+Alternated alternate(int checks, PelmoraCheck pelmoraCheck, FloorCheck floorCheck, bool& ok) {
+    measure(pelmoraCheck, ok);
+    measure(floorCheck, ok);
+    Alternated samples;
+    for (int i = 0; i < checks; ++i) {
+        samples.pelmora.push_back(measure(pelmoraCheck, ok));
+        samples.floor.push_back(measure(floorCheck, ok));
+    }
+    return samples;
+}
+
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const size_t rank = static_cast<size_t>(fraction * (values.size() - 1) + 0.5);
@@ -119,19 +137,14 @@ int main(int argc, char* argv[]) {
     };
 
     bool ok = true;
-    measure(pelmoraCheck, ok);  // warm-up: first connection, tray and notice
-    measure(floorOnce, ok);
-    std::vector<Sample> pelmora, floorSamples;
-    for (int i = 0; i < checks; ++i) {
-        pelmora.push_back(measure(pelmoraCheck, ok));
-        floorSamples.push_back(measure(floorOnce, ok));
-    }
+    // The warm-up makes the first connection, the tray and the notice.
+    const Alternated plain = alternate(checks, pelmoraCheck, floorOnce, ok);
     if (!ok || !boxes.shown.isEmpty()) {
         std::fprintf(stderr, "check_latency: a check did not find the 3 messages\n");
         return 1;
     }
-    print("pelmora_check", pelmora);
-    print("floor_check", floorSamples);
+    print("pelmora_check", plain.pelmora);
+    print("floor_check", plain.floor);
 
     // Under TLS, the servers remembered in a folder of the bench's own, each
     // check beside the TLS floor client's, alternating. The test authority is
@@ -178,14 +191,8 @@ int main(int argc, char* argv[]) {
                 return tlsFloor.check("127.0.0.2", port, startTls, user.toStdString(), password.toStdString())
                            .rfind("+OK 3 ", 0) == 0;
             };
-            // Warm-up: the first connections read the trust and set up TLS afresh.
-            measure(pelmoraCheck, ok);
-            measure(floorTls, ok);
-            std::vector<Sample> samples, floorSamples;
-            for (int i = 0; i < checks; ++i) {
-                samples.push_back(measure(pelmoraCheck, ok));
-                floorSamples.push_back(measure(floorTls, ok));
-            }
+            // The warm-up's connections read the trust and set up TLS afresh.
+            const Alternated tls = alternate(checks, pelmoraCheck, floorTls, ok);
             if (!ok || !boxes.shown.isEmpty()) {
                 std::fprintf(stderr,
                              "check_latency: a check under TLS (%s, %s) did not find the 3 messages\n",
@@ -193,8 +200,8 @@ int main(int argc, char* argv[]) {
                 return 1;
             }
             const QByteArray name = QByteArray(startTls ? "stls_" : "995_") + trust + "_check";
-            print("pelmora_" + name, samples);
-            print("floor_" + name, floorSamples);
+            print("pelmora_" + name, tls.pelmora);
+            print("floor_" + name, tls.floor);
         }
         // A name, not a figure: the key exchange's cost depends on it.
         std::printf("tls_group_agreed %s\n", tlsFloor.agreedGroup().c_str());
